@@ -78,89 +78,97 @@ struct Layout {
   ptrdiff_t stride;
 };
 
-// Small DFT of r values in place, sign s of the exponent. c/sn hold
-// cos and s*sin of 2*pi*t/r for the general odd radix.
+// The radix-2 to radix-5 butterflies, in place; s is the sign of the
+// exponent.
+void dft2(double* xr, double* xi) {
+  const double tr = xr[1], ti = xi[1];
+  xr[1] = xr[0] - tr;
+  xi[1] = xi[0] - ti;
+  xr[0] += tr;
+  xi[0] += ti;
+}
+
+void dft3(double* xr, double* xi, double s) {
+  const double h = s * 0.8660254037844386;
+  const double tr = xr[1] + xr[2], ti = xi[1] + xi[2];
+  const double dr = h * (xr[1] - xr[2]), di = h * (xi[1] - xi[2]);
+  const double mr = xr[0] - 0.5 * tr, mi = xi[0] - 0.5 * ti;
+  xr[0] += tr;
+  xi[0] += ti;
+  xr[1] = mr - di;
+  xi[1] = mi + dr;
+  xr[2] = mr + di;
+  xi[2] = mi - dr;
+}
+
+void dft4(double* xr, double* xi, double s) {
+  const double ar = xr[0] + xr[2], ai = xi[0] + xi[2];
+  const double br = xr[0] - xr[2], bi = xi[0] - xi[2];
+  const double cr = xr[1] + xr[3], ci = xi[1] + xi[3];
+  const double dr = s * (xr[1] - xr[3]), di = s * (xi[1] - xi[3]);
+  xr[0] = ar + cr;
+  xi[0] = ai + ci;
+  xr[2] = ar - cr;
+  xi[2] = ai - ci;
+  xr[1] = br - di;
+  xi[1] = bi + dr;
+  xr[3] = br + di;
+  xi[3] = bi - dr;
+}
+
+void dft5(double* xr, double* xi, double s) {
+  const double c1 = 0.3090169943749474, c2 = -0.8090169943749474;
+  const double s1 = s * 0.9510565162951535, s2 = s * 0.5877852522924731;
+  const double a1r = xr[1] + xr[4], a1i = xi[1] + xi[4];
+  const double a2r = xr[2] + xr[3], a2i = xi[2] + xi[3];
+  const double b1r = xr[1] - xr[4], b1i = xi[1] - xi[4];
+  const double b2r = xr[2] - xr[3], b2i = xi[2] - xi[3];
+  const double p1r = xr[0] + c1 * a1r + c2 * a2r, p1i = xi[0] + c1 * a1i + c2 * a2i;
+  const double p2r = xr[0] + c2 * a1r + c1 * a2r, p2i = xi[0] + c2 * a1i + c1 * a2i;
+  const double q1r = s1 * b1r + s2 * b2r, q1i = s1 * b1i + s2 * b2i;
+  const double q2r = s2 * b1r - s1 * b2r, q2i = s2 * b1i - s1 * b2i;
+  xr[0] += a1r + a2r;
+  xi[0] += a1i + a2i;
+  xr[1] = p1r - q1i;
+  xi[1] = p1i + q1r;
+  xr[4] = p1r + q1i;
+  xi[4] = p1i - q1r;
+  xr[2] = p2r - q2i;
+  xi[2] = p2i + q2r;
+  xr[3] = p2r + q2i;
+  xi[3] = p2i - q2r;
+}
+
+// Any odd radix up to kMaxOddRadix, by the direct sum; c/sn hold cos and
+// s*sin of 2*pi*t/r.
+void dft_odd(int r, double* xr, double* xi, const double* c, const double* sn) {
+  double yr[kMaxOddRadix], yi[kMaxOddRadix];
+  for (int k = 0; k < r; ++k) {
+    double sr = 0.0, si = 0.0;
+    int t = 0;
+    for (int q = 0; q < r; ++q) {
+      sr += xr[q] * c[t] - xi[q] * sn[t];
+      si += xr[q] * sn[t] + xi[q] * c[t];
+      t += k;
+      if (t >= r) t -= r;
+    }
+    yr[k] = sr;
+    yi[k] = si;
+  }
+  for (int k = 0; k < r; ++k) {
+    xr[k] = yr[k];
+    xi[k] = yi[k];
+  }
+}
+
+// Small DFT of r values in place, sign s of the exponent.
 void small_dft(int r, double* xr, double* xi, double s, const double* c, const double* sn) {
   switch (r) {
-    case 2: {
-      const double tr = xr[1], ti = xi[1];
-      xr[1] = xr[0] - tr;
-      xi[1] = xi[0] - ti;
-      xr[0] += tr;
-      xi[0] += ti;
-      return;
-    }
-    case 3: {
-      const double h = s * 0.8660254037844386;
-      const double tr = xr[1] + xr[2], ti = xi[1] + xi[2];
-      const double dr = h * (xr[1] - xr[2]), di = h * (xi[1] - xi[2]);
-      const double mr = xr[0] - 0.5 * tr, mi = xi[0] - 0.5 * ti;
-      xr[0] += tr;
-      xi[0] += ti;
-      xr[1] = mr - di;
-      xi[1] = mi + dr;
-      xr[2] = mr + di;
-      xi[2] = mi - dr;
-      return;
-    }
-    case 4: {
-      const double ar = xr[0] + xr[2], ai = xi[0] + xi[2];
-      const double br = xr[0] - xr[2], bi = xi[0] - xi[2];
-      const double cr = xr[1] + xr[3], ci = xi[1] + xi[3];
-      const double dr = s * (xr[1] - xr[3]), di = s * (xi[1] - xi[3]);
-      xr[0] = ar + cr;
-      xi[0] = ai + ci;
-      xr[2] = ar - cr;
-      xi[2] = ai - ci;
-      xr[1] = br - di;
-      xi[1] = bi + dr;
-      xr[3] = br + di;
-      xi[3] = bi - dr;
-      return;
-    }
-    case 5: {
-      const double c1 = 0.3090169943749474, c2 = -0.8090169943749474;
-      const double s1 = s * 0.9510565162951535, s2 = s * 0.5877852522924731;
-      const double a1r = xr[1] + xr[4], a1i = xi[1] + xi[4];
-      const double a2r = xr[2] + xr[3], a2i = xi[2] + xi[3];
-      const double b1r = xr[1] - xr[4], b1i = xi[1] - xi[4];
-      const double b2r = xr[2] - xr[3], b2i = xi[2] - xi[3];
-      const double p1r = xr[0] + c1 * a1r + c2 * a2r, p1i = xi[0] + c1 * a1i + c2 * a2i;
-      const double p2r = xr[0] + c2 * a1r + c1 * a2r, p2i = xi[0] + c2 * a1i + c1 * a2i;
-      const double q1r = s1 * b1r + s2 * b2r, q1i = s1 * b1i + s2 * b2i;
-      const double q2r = s2 * b1r - s1 * b2r, q2i = s2 * b1i - s1 * b2i;
-      xr[0] += a1r + a2r;
-      xi[0] += a1i + a2i;
-      xr[1] = p1r - q1i;
-      xi[1] = p1i + q1r;
-      xr[4] = p1r + q1i;
-      xi[4] = p1i - q1r;
-      xr[2] = p2r - q2i;
-      xi[2] = p2i + q2r;
-      xr[3] = p2r + q2i;
-      xi[3] = p2i - q2r;
-      return;
-    }
-    default: {
-      double yr[kMaxOddRadix], yi[kMaxOddRadix];
-      for (int k = 0; k < r; ++k) {
-        double sr = 0.0, si = 0.0;
-        int t = 0;
-        for (int q = 0; q < r; ++q) {
-          sr += xr[q] * c[t] - xi[q] * sn[t];
-          si += xr[q] * sn[t] + xi[q] * c[t];
-          t += k;
-          if (t >= r) t -= r;
-        }
-        yr[k] = sr;
-        yi[k] = si;
-      }
-      for (int k = 0; k < r; ++k) {
-        xr[k] = yr[k];
-        xi[k] = yi[k];
-      }
-      return;
-    }
+    case 2: return dft2(xr, xi);
+    case 3: return dft3(xr, xi, s);
+    case 4: return dft4(xr, xi, s);
+    case 5: return dft5(xr, xi, s);
+    default: return dft_odd(r, xr, xi, c, sn);
   }
 }
 
