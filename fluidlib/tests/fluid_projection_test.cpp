@@ -215,6 +215,25 @@ TEST(FluidProjection, BandsThresholdsAndVectorPathsGiveTheSameBits) {
   EXPECT_TRUE(same_bits(paths.first, want));
 }
 
+// A fork's half-sweeps balance its overhead s against the rows its bands
+// sweep beyond their own, w a row: sqrt(s / w) rounded, 2 to `most`.
+TEST(FluidProjection, ForkCostsChooseTheHalfSweepsOfAFork) {
+  const struct { bool banded; int fewest_rows, rows, most; double overhead_ns, row_ns; int passes; } cases[] = {
+      {true, 16, 128, 8, 90, 10, 3},     // sqrt(9)
+      {true, 16, 128, 8, 1500, 150, 3},  // sqrt(10) = 3.16
+      {true, 16, 128, 8, 422.5, 10, 7},  // sqrt(42.25) = 6.5, rounded up
+      {true, 16, 128, 8, 15, 10, 2},     // sqrt(1.5) = 1.22: 2 at least
+      {true, 16, 128, 4, 640, 10, 4},    // sqrt(64) = 8: `most` at most
+      {true, 128, 128, 5, 90, 10, 5},    // one band sweeps no rows beyond its own
+      {false, 16, 128, 8, 90, 10, 8},    // nor does the caller alone
+      {true, 16, 128, 8, 90, 0, 2},      // nothing measured yet
+  };
+  for (const auto& c : cases) {
+    const SorForkCosts costs{{c.fewest_rows}, {0}, {0}, c.overhead_ns, c.row_ns};
+    EXPECT_EQ(costs.passes(c.banded, c.rows, c.most), c.passes) << c.overhead_ns << " / " << c.row_ns;
+  }
+}
+
 // The red-black over-relaxation written out cell by cell on the full grid:
 // odd cells (i + j odd) first, each step omega res / e in double, and the
 // stopping sum of every row's |res| kept in eight lanes by the cell's place
