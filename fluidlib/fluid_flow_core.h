@@ -328,17 +328,18 @@ class FluidFlowCore {
       rows(0, count - 1);
   }
   // p and the right-hand sides into the planes; p back from the places of
-  // each colour's latest values, sor.front.
+  // each colour's latest values, sor.latest_place.
   void sor_pack(const float* p, const float* rhs);
   void sor_unpack(float* p);
   // The next fork from pass `pass` on, omega its first pass's factor: the
-  // half-sweeps it runs and the factor of each. Returns the pass of the
-  // fork after which the solve ends, stopped or capped, or -1.
-  int sor_plan_fork(int pass, double omega, double rho);
+  // half-sweeps it runs, none past the cap, and the factor of each. True
+  // when an abort was heard: the solve ends after the fork.
+  bool sor_plan_fork(int pass, double omega, double rho);
   void sor_run_fork();
-  // Leaves sor.front and sor.pass at the last pass of the fork the solve
-  // takes; the verdict there: 1 converged, -1 ended unconverged, 0 go on.
-  int sor_take_fork(SorStopRule& rule, int stop);
+  // Leaves sor.latest_place and sor.pass at the last pass of the fork the
+  // solve takes; the verdict there: 1 converged, -1 ended unconverged (at
+  // the floor, or after the last fork), 0 go on.
+  int sor_take_fork(SorStopRule& rule, bool last_fork);
   // Room for `floats` positions in the trace cache.
   bool reserve_trace_cache(long long floats);
   bool prepare_trace_cache();

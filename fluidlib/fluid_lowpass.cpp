@@ -29,7 +29,8 @@ struct Line {
 const int kSummedRadius = 256;
 
 // Multiply-adds and taps a variable low-pass band does between two abort
-// tests: some tens of microseconds, whatever the window.
+// tests, whatever the window: few enough that a stop is heard at once,
+// enough that the tests are lost in the work (docs/performance.md).
 const long long kWorkBetweenAbortTests = 1 << 15;
 
 // One pixel's Gaussian along either axis: g[k] = e^(-k^2 a / 2) for k = 0

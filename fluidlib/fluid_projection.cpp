@@ -99,30 +99,21 @@ bool FluidFlowCore::DIRECT_SOR(float a, float b, float c, float d, float e, floa
   sor.nx = gnx;
   sor.ny = gny;
   sor.banded = sor_threshold < gnx;
-  sor.front[0] = sor.front[1] = 0;
+  sor.latest_place[0] = sor.latest_place[1] = 0;
   sor_pack(p, rhs);
   double omega = 1.0;
-  for (int pass = 1;;) {
-    if (aborted()) {
-      sor_unpack(p);
-      return false;
-    }
-    int stop = sor_plan_fork(pass, omega, rho);
+  int verdict = 0;
+  // No fork plans a pass past the cap, and each takes one at least: the
+  // cap ends the loop whatever the forks do.
+  for (int pass = 1; pass <= SOR_MAX_HALF_SWEEPS && !aborted(); pass = sor.pass + 1) {
+    const bool last_fork = sor_plan_fork(pass, omega, rho);
     sor_run_fork();
-    // A band that had no room for the rows beyond its own ran the first
-    // pass alone: the fork did that pass, and a stop due in it comes now.
-    if (sor.first_only.load(std::memory_order_relaxed)) {
-      sor.passes = 1;
-      stop = stop >= 0 ? 0 : -1;
-    }
-    const int said = sor_take_fork(rule, stop);
-    if (said != 0) {
-      sor_unpack(p);
-      return said > 0;
-    }
+    verdict = sor_take_fork(rule, last_fork);
+    if (verdict != 0) break;
     omega = next_omega(rho, sor.pass, sor.omega[sor.passes - 1]);
-    pass = sor.pass + 1;
   }
+  sor_unpack(p);
+  return verdict > 0;
 }
 
 // Every place of both rings gets the ghosts, which no sweep writes; the
@@ -150,37 +141,35 @@ void FluidFlowCore::sor_unpack(float* p) {
     for (int j = first + 1; j <= last + 1; ++j)
       for (int i = 1; i <= gnx; ++i) {
         const int colour = (i + j) & 1;
-        p[j * w + i] = sor.p_plane(colour, sor.front[colour])[sor.cell(i, j)];
+        p[j * w + i] = sor.p_plane(colour, sor.latest_place[colour])[sor.cell(i, j)];
       }
   });
 }
 
 // The tests that would come before the fork's later passes come before the
-// fork; a stop still lands between two passes.
-int FluidFlowCore::sor_plan_fork(int pass, double omega, double rho) {
+// fork; an abort still lands between two passes.
+bool FluidFlowCore::sor_plan_fork(int pass, double omega, double rho) {
   const int most = SorBlock::MAX_FORK_PASSES;
   const int wanted = sor.fork_passes > 0 ? sor.fork_passes : sor.costs.passes(sor.banded, sor.ny, most);
-  int passes = 1, stop = pass >= SOR_MAX_HALF_SWEEPS ? 0 : -1;
+  const int room = std::min(wanted, SOR_MAX_HALF_SWEEPS - pass + 1);
+  bool abort_heard = false;
+  int passes = 1;
   sor.omega[0] = omega;
-  while (stop < 0 && passes < wanted) {
-    if (aborted()) {
-      stop = passes - 1;
-      break;
-    }
+  for (; passes < room; ++passes) {
+    abort_heard = aborted();
+    if (abort_heard) break;
     sor.omega[passes] = next_omega(rho, pass + passes - 1, sor.omega[passes - 1]);
-    if (pass + passes >= SOR_MAX_HALF_SWEEPS) stop = passes;
-    ++passes;
   }
   sor.pass = pass;
   sor.passes = passes;
-  return stop;
+  return abort_heard;
 }
 
 // In bands, timed for the half-sweeps of the forks after it; else on the
 // calling thread.
 void FluidFlowCore::sor_run_fork() {
   sor.costs.start_fork(sor.ny);
-  sor.first_only.store(false, std::memory_order_relaxed);
+  sor.halo_refused.store(false, std::memory_order_relaxed);
   if (!sor.banded) {
     mp_SOR(this, 0, sor.ny - 1);
     return;
@@ -189,22 +178,24 @@ void FluidFlowCore::sor_run_fork() {
   mp_exec(mp_SOR, sor.ny);
   const std::chrono::duration<double, std::nano> fork = std::chrono::steady_clock::now() - started;
   sor.costs.fork_done(fork.count());
+  // A band that had no room for the rows beyond its own swept the first
+  // pass alone: the fork took that pass, and the next fork goes on from it.
+  if (sor.halo_refused.load(std::memory_order_relaxed)) sor.passes = 1;
 }
 
 // The fork's passes in order, as one half-sweep at a time takes them: the
 // ring places of each colour's latest values after each, and the verdict.
-int FluidFlowCore::sor_take_fork(SorStopRule& rule, int stop) {
-  const int first = sor.pass, start[2] = {sor.front[0], sor.front[1]};
+int FluidFlowCore::sor_take_fork(SorStopRule& rule, bool last_fork) {
+  const int first = sor.pass, start[2] = {sor.latest_place[0], sor.latest_place[1]};
   int swept[2] = {0, 0};
   for (int m = 0; m < sor.passes; ++m) {
     ++swept[(first + m) & 1];
-    for (int colour : {0, 1}) sor.front[colour] = SorBlock::after(start[colour], swept[colour]);
+    for (int colour : {0, 1}) sor.latest_place[colour] = SorBlock::ring_place_after(start[colour], swept[colour]);
     sor.pass = first + m;
-    const int said = rule.verdict(first + m, sor.row_residual + static_cast<size_t>(m) * (sor.ny + 2));
-    if (said != 0) return said;
-    if (m == stop) return -1;
+    const int verdict = rule.verdict(first + m, sor.row_residual + static_cast<size_t>(m) * (sor.ny + 2));
+    if (verdict != 0) return verdict;
   }
-  return 0;
+  return last_fork ? -1 : 0;
 }
 
 void FluidFlowCore::mp_SOR(void* solver, int first, int last) {

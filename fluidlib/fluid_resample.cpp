@@ -141,6 +141,69 @@ inline PixelQ4 faded(PixelQ4 p, float f) {
   return PixelQ4{c(p.r), c(p.g), c(p.b), c(p.a)};
 }
 
+// The image the pieces sample and the sampler.
+struct PieceSource {
+  ImageQ4* image;
+  ImageXfmQ4* sampler;
+  bool float_samples;  // the sampler's floating-point arithmetic
+};
+
+// The bilinear variant: n pixels of a row from column x0 to out, their
+// source positions from the fields' taps first, then the samples.
+void bilinear_piece(const PieceSource& from, FlowRow& row, const ImageLines& lines, int x0, int n, PixelQ4* out) {
+  float cx[kPiece], cy[kPiece], fade[kPiece];
+  row.a = lines.a + x0;
+  row.b = lines.b + x0;
+  row.f = lines.f + x0;
+  texture_coordinates(row, n, cx, cy);
+  placements(row, n, cx, cy, fade);
+  if (from.float_samples) {
+    for (int i = 0; i < n; ++i) out[i] = from.sampler->bilinear_sample(from.image, cx[i], cy[i]);
+  } else {
+    from.sampler->bilinear_sample_integer_row(from.image, cx, cy, n, out);
+  }
+  for (int i = 0; i < n; ++i)
+    if (fade[i] != 1.0f) out[i] = faded(out[i], fade[i]);
+}
+
+// The area variant: a pixel's texture coordinates at the four corners a
+// few hundredths of a cell around its grid position; their middle is where
+// it samples, their spread the area it samples over.
+struct Footprint {
+  ScalarSampler u, v;
+  float reach_x, reach_y;
+  float cells_x, ghost;  // the grid position of a unit x: unit * cells_x + ghost
+
+  // n pixels of a row at grid row gy to out, units[i] the x of pixel i.
+  void piece(const PieceSource& from, const FlowRow& row, const float* units, float gy, int n, PixelQ4* out) const {
+    float cx[kPiece], cy[kPiece], fade[kPiece], sx[kPiece], sy[kPiece];
+    for (int i = 0; i < n; ++i) {
+      const float gx = units[i] * cells_x + ghost;
+      float lo_x = u(gx - reach_x, gy - reach_y), hi_x = lo_x;
+      float lo_y = v(gx - reach_x, gy - reach_y), hi_y = lo_y;
+      for (int k = 1; k < 4; ++k) {
+        const float px = (k & 1) ? gx + reach_x : gx - reach_x;
+        const float py = (k & 2) ? gy + reach_y : gy - reach_y;
+        const float su = u(px, py), sv = v(px, py);
+        lo_x = su < lo_x ? su : lo_x;
+        hi_x = su > hi_x ? su : hi_x;
+        lo_y = sv < lo_y ? sv : lo_y;
+        hi_y = sv > hi_y ? sv : hi_y;
+      }
+      cx[i] = wrapped((lo_x + hi_x) * 0.5f, row.wrap_x) * row.span_x;
+      cy[i] = wrapped((lo_y + hi_y) * 0.5f, row.wrap_y) * row.span_y;
+      sx[i] = (hi_x - lo_x) * row.span_x;
+      sy[i] = (hi_y - lo_y) * row.span_y;
+      fade[i] = row.fade ? edge_fade(cx[i], row.inner_x) * edge_fade(cy[i], row.inner_y) : 1.0f;
+    }
+    for (int i = 0; i < n; ++i) {
+      PixelQ4 p = from.sampler->sample_image(from.image, cx[i], cy[i], sx[i], sy[i]);
+      if (fade[i] != 1.0f) p = faded(p, fade[i]);
+      out[i] = p;
+    }
+  }
+};
+
 }  // namespace
 
 bool FluidFlow::resample_image_using_texture_field(ImageQ4* src, ImageQ4* dst, bool edge_escape, ImageQ4* kept) {
@@ -208,24 +271,22 @@ bool FluidFlow::resample(ImageQ4* src, ImageQ4* dst, bool edge_escape, bool foot
 void FluidFlow::mp_resample(void* flow, int, int) {
   FluidFlow* self = static_cast<FluidFlow*>(static_cast<FluidFlowCore*>(flow));
   const ResampleBlock& job = self->resample_block;
-  ImageQ4* src = self->worker_source;
-  ImageXfmQ4* sampler = self->resampler;
-  const int w = src->width, h = src->height;
+  const PieceSource from{self->worker_source, self->resampler, self->resampler->sample_arithmetic == 1};
+  const int w = from.image->width, h = from.image->height;
   const ImageLines& lines = job.lines;
   const ScalarField* fu = self->texture_u;
   const ScalarField* fv = self->texture_v;
   const int stride = fu->stride();
-  const bool float_samples = sampler->sample_arithmetic == 1;
   FlowRow row{nullptr, nullptr, nullptr, nullptr, 0.0f, nullptr, nullptr, nullptr,
               static_cast<float>(w - 1), static_cast<float>(h - 1), static_cast<float>(w) - 1.5f,
               static_cast<float>(h) - 1.5f, job.wrap_x, job.wrap_y, job.fade};
-  // The area variant: the texture coordinates at the four corners a few
-  // hundredths of a cell around the pixel's grid position.
-  const ScalarSampler at_u{fu->data, fu->nx, fu->ny, stride, fu->method == FIELD_FFT, false};
-  const ScalarSampler at_v{fv->data, fv->nx, fv->ny, stride, fv->method == FIELD_FFT, false};
   const float ghost = fu->method == FIELD_DIRECT ? 1.0f : 0.0f;
-  const float reach_x = 3.0f / static_cast<float>(fu->nx), reach_y = 3.0f / static_cast<float>(fu->ny);
-  float cx[kPiece], cy[kPiece], fade[kPiece], sx[kPiece], sy[kPiece];
+  const Footprint area{ScalarSampler{fu->data, fu->nx, fu->ny, stride, fu->method == FIELD_FFT, false},
+                       ScalarSampler{fv->data, fv->nx, fv->ny, stride, fv->method == FIELD_FFT, false},
+                       3.0f / static_cast<float>(fu->nx),
+                       3.0f / static_cast<float>(fu->ny),
+                       static_cast<float>(fu->nx - 1),
+                       ghost};
 
   RowCursor rows(self->row_chunks);
   int y = 0;
@@ -244,49 +305,13 @@ void FluidFlow::mp_resample(void* flow, int, int) {
     row.v0 = fv->data + ta * stride;
     row.v1 = fv->data + tb * stride;
     row.fy = lines.f[w + y];
+    const float gy = lines.unit[w + y] * static_cast<float>(fu->ny - 1) + ghost;
     for (int x0 = 0; x0 < w; x0 += kPiece) {
       const int n = w - x0 < kPiece ? w - x0 : kPiece;
-      if (!job.footprint) {
-        row.a = lines.a + x0;
-        row.b = lines.b + x0;
-        row.f = lines.f + x0;
-        texture_coordinates(row, n, cx, cy);
-        placements(row, n, cx, cy, fade);
-        PixelQ4* dst = out + x0;
-        if (float_samples) {
-          for (int i = 0; i < n; ++i) dst[i] = sampler->bilinear_sample(src, cx[i], cy[i]);
-        } else {
-          sampler->bilinear_sample_integer_row(src, cx, cy, n, dst);
-        }
-        for (int i = 0; i < n; ++i)
-          if (fade[i] != 1.0f) dst[i] = faded(dst[i], fade[i]);
-        continue;
-      }
-      const float gy = lines.unit[w + y] * static_cast<float>(fu->ny - 1) + ghost;
-      for (int i = 0; i < n; ++i) {
-        const float gx = lines.unit[x0 + i] * static_cast<float>(fu->nx - 1) + ghost;
-        float lo_x = at_u(gx - reach_x, gy - reach_y), hi_x = lo_x;
-        float lo_y = at_v(gx - reach_x, gy - reach_y), hi_y = lo_y;
-        for (int k = 1; k < 4; ++k) {
-          const float px = (k & 1) ? gx + reach_x : gx - reach_x;
-          const float py = (k & 2) ? gy + reach_y : gy - reach_y;
-          const float su = at_u(px, py), sv = at_v(px, py);
-          lo_x = su < lo_x ? su : lo_x;
-          hi_x = su > hi_x ? su : hi_x;
-          lo_y = sv < lo_y ? sv : lo_y;
-          hi_y = sv > hi_y ? sv : hi_y;
-        }
-        cx[i] = wrapped((lo_x + hi_x) * 0.5f, job.wrap_x) * row.span_x;
-        cy[i] = wrapped((lo_y + hi_y) * 0.5f, job.wrap_y) * row.span_y;
-        sx[i] = (hi_x - lo_x) * row.span_x;
-        sy[i] = (hi_y - lo_y) * row.span_y;
-        fade[i] = job.fade ? edge_fade(cx[i], row.inner_x) * edge_fade(cy[i], row.inner_y) : 1.0f;
-      }
-      for (int i = 0; i < n; ++i) {
-        PixelQ4 p = sampler->sample_image(src, cx[i], cy[i], sx[i], sy[i]);
-        if (fade[i] != 1.0f) p = faded(p, fade[i]);
-        out[x0 + i] = p;
-      }
+      if (job.footprint)
+        area.piece(from, row, lines.unit + x0, gy, n, out + x0);
+      else
+        bilinear_piece(from, row, lines, x0, n, out + x0);
     }
     if (job.kept) std::memcpy(job.kept->rows[y], out, static_cast<size_t>(w) * sizeof(PixelQ4));
   }

@@ -185,13 +185,13 @@ class BandPass {
   const float* own_row(int j) const {
     return own_done == 0 || in_planes(j) ? own + static_cast<size_t>(j) * s.plane_stride : halo_row(m - 2, j);
   }
-  const float* read_row(int j) const {
-    return other_done == 0 || in_planes(j) ? read + static_cast<size_t>(j) * s.plane_stride : halo_row(m - 1, j);
+  const float* other_row(int j) const {
+    return other_done == 0 || in_planes(j) ? other + static_cast<size_t>(j) * s.plane_stride : halo_row(m - 1, j);
   }
   // Rows from..to, all of whose neighbours come from the same planes or
   // the same halo rows, into out.
   SorRun run_of(int from, int to, float* out) const {
-    return SorRun{own_row(from),  out,  read_row(from - 1), read_row(from), read_row(from + 1),
+    return SorRun{own_row(from),  out,  other_row(from - 1), other_row(from), other_row(from + 1),
                   rhs + static_cast<size_t>(from) * s.plane_stride, from, to, s.plane_stride, s.nx, colour};
   }
   // Band rows from..to, their residuals to the pass's row sums.
@@ -204,10 +204,10 @@ class BandPass {
   float* const halo;
   const RowsKernel kernel;
   const int own_done, other_done;
-  const SorCoefficients k;
+  const SorCoefficients weights;
   const float* const start;  // the swept colour as the fork started
   const float* const own;
-  const float* const read;
+  const float* const other;
   float* const swept;
   const float* const rhs;
 };
@@ -223,22 +223,22 @@ BandPass::BandPass(const SorBlock& s_, int top_, int bottom_, int depth_, float*
       kernel(kernel_),
       own_done(updates(colour, m_ - 1)),
       other_done(updates(1 - colour, m_ - 1)),
-      k{s_.a, s_.b, s_.c, s_.d, s_.e, s_.omega[m_], s_.omega[m_] * exact_inverse(s_.e)},
-      start(s_.p_plane(colour, s_.front[colour])),
-      own(s_.p_plane(colour, SorBlock::after(s_.front[colour], own_done))),
-      read(s_.p_plane(1 - colour, SorBlock::after(s_.front[1 - colour], other_done))),
-      swept(s_.p_plane(colour, SorBlock::after(s_.front[colour], own_done + 1))),
+      weights{s_.a, s_.b, s_.c, s_.d, s_.e, s_.omega[m_], s_.omega[m_] * exact_inverse(s_.e)},
+      start(s_.p_plane(colour, s_.latest_place[colour])),
+      own(s_.p_plane(colour, SorBlock::ring_place_after(s_.latest_place[colour], own_done))),
+      other(s_.p_plane(1 - colour, SorBlock::ring_place_after(s_.latest_place[1 - colour], other_done))),
+      swept(s_.p_plane(colour, SorBlock::ring_place_after(s_.latest_place[colour], own_done + 1))),
       rhs(s_.plane(SorBlock::RHS_COLOUR0 + colour)) {}
 
 void BandPass::band_rows(int from, int to) const {
   double* const residual = s.row_residual + static_cast<size_t>(m) * (s.ny + 2);
-  kernel(k, run_of(from, to, swept + static_cast<size_t>(from) * s.plane_stride), residual + from);
+  kernel(weights, run_of(from, to, swept + static_cast<size_t>(from) * s.plane_stride), residual + from);
 }
 
 void BandPass::beyond(int j) const {
   double unused;
   float* const out = halo_row(m, j);
-  kernel(k, run_of(j, j, out), &unused);
+  kernel(weights, run_of(j, j, out), &unused);
   // The row's ghosts, which the kernel does not write, as the other colour
   // reads them.
   const float* ghosts = start + static_cast<size_t>(j) * s.plane_stride;
@@ -262,12 +262,23 @@ int BandPass::sweep() const {
   return hi - lo + 1;
 }
 
-// Moves `held` to `value` while the value comes before it in `order`.
+// The least or greatest of the values the bands of a fork report at once:
+// `held` moves to `value` while the value comes before it in `order`.
 template <typename T, typename Order>
-void keep_first(std::atomic<T>& held, T value, Order order) {
+void atomic_extreme(std::atomic<T>& held, T value, Order order) {
   for (T now = held.load(std::memory_order_relaxed);
        order(value, now) && !held.compare_exchange_weak(now, value, std::memory_order_relaxed);) {
   }
+}
+
+template <typename T>
+void atomic_min(std::atomic<T>& held, T value) {
+  atomic_extreme(held, value, std::less<T>());
+}
+
+template <typename T>
+void atomic_max(std::atomic<T>& held, T value) {
+  atomic_extreme(held, value, std::greater<T>());
 }
 
 }  // namespace
@@ -281,8 +292,10 @@ void sor_sweep_band(SorBlock& s, int first, int last) {
   float* halo = nullptr;
   if (passes > 1 && (top > 1 || bottom < s.ny)) {
     halo = halo_rows.reserve(static_cast<size_t>(passes) * 2 * (passes - 1) * s.plane_stride);
+    // Without them the band can sweep only the first pass, which reads the
+    // values the fork started from; the solve then takes that pass alone.
     if (!halo) {
-      s.first_only.store(true, std::memory_order_relaxed);
+      s.halo_refused.store(true, std::memory_order_relaxed);
       passes = 1;
     }
   }
@@ -300,9 +313,9 @@ void SorForkCosts::start_fork(int rows) {
 }
 
 void SorForkCosts::band_done(int rows, long long ps, long long swept) {
-  keep_first(fewest_rows, rows, std::less<int>());
-  keep_first(slowest_ps, ps, std::greater<long long>());
-  keep_first(row_ps, ps / std::max(1LL, swept), std::greater<long long>());
+  atomic_min(fewest_rows, rows);
+  atomic_max(slowest_ps, ps);
+  atomic_max(row_ps, ps / std::max(1LL, swept));
 }
 
 void SorForkCosts::fork_done(double fork_ns) {

@@ -53,10 +53,12 @@ struct SorBlock {
   int fork_passes;     // the caller's half-sweeps a fork, 0 for what forks cost
   int pass;            // the fork's first pass; the last one done outside a fork
   int passes;          // the fork's half-sweeps
-  int front[2];        // each colour's ring place before the fork
+  // The ring place of each colour's latest values.
+  int latest_place[2];
   double omega[MAX_FORK_PASSES];  // of each pass of the fork
   int planes_nx, planes_ny;       // the grid the planes were made for
-  std::atomic<bool> first_only;   // a band of the last fork ran its first pass alone
+  // A band of the last fork had no room for the rows beyond its own.
+  std::atomic<bool> halo_refused;
   SorForkCosts costs;
   float* plane(int k) const { return planes + k * plane_pitch; }
   // Places 0 and 1, all a fork of two half-sweeps uses, lie around the
@@ -70,7 +72,7 @@ struct SorBlock {
   // that started from place `start`: the lowest places other than the
   // start, so that forks of few half-sweeps keep to few planes and stay
   // in the caches.
-  static int after(int start, int updates) {
+  static int ring_place_after(int start, int updates) {
     return updates == 0 ? start : updates - 1 < start ? updates - 1 : updates;
   }
 };

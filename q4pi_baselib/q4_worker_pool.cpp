@@ -61,8 +61,8 @@ long long monotonic_ns() {
 // a thread that slept through its look would otherwise sleep on as it
 // wakes, and each wake-up through the kernel makes it late for the next
 // run. The thread's own processor time would say the same, but reading it
-// is a system call, and a look that costs a microsecond makes every run
-// start late.
+// is a system call, far dearer than the clock (docs/performance.md), and
+// so dear a look makes every run start late.
 template <typename Ready>
 bool spin_until(Ready ready) {
   constexpr long long gap_cap_ns = 20000;

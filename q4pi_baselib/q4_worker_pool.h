@@ -7,13 +7,14 @@
 // both run on it, so no caller starts threads per call.
 //
 // Between runs a thread spins for a millisecond (time the system holds it
-// back not counted), since a simulation step forks every few microseconds
-// and a wake-up through the kernel costs more than the work of a small
-// band, and then sleeps: an idle pool takes no processor time that others
-// need. Claimed runs use no more runners than have cores to run on
-// (q4_pool_runners), down to the caller alone when other programs (renders
-// side by side) hold the rest; the threads past that park until they have,
-// so that no waiting thread spins on a core the work of another needs.
+// back not counted), since the forks of a simulation step follow close on
+// one another (docs/performance.md) and a wake-up through the kernel costs
+// more than the work of a small band, and then sleeps: an idle pool takes
+// no processor time that others need. Claimed runs use no more runners
+// than have cores to run on (q4_pool_runners), down to the caller alone
+// when other programs (renders side by side) hold the rest; the threads
+// past that park until they have, so that no waiting thread spins on a
+// core the work of another needs.
 
 typedef void (*q4_pool_task)(void* context, int index, int workers);
 

@@ -1,12 +1,17 @@
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 #include <gtest/gtest.h>
 
+#include "failing_heap.h"
 #include "fluid_test_support.h"
 #include "simd_paths.h"
 
@@ -210,6 +215,25 @@ TEST(FluidProjection, BandsThresholdsAndVectorPathsGiveTheSameBits) {
   EXPECT_TRUE(same_bits(paths.first, want));
 }
 
+// A fork's half-sweeps balance its overhead s against the rows its bands
+// sweep beyond their own, w a row: sqrt(s / w) rounded, 2 to `most`.
+TEST(FluidProjection, ForkCostsChooseTheHalfSweepsOfAFork) {
+  const struct { bool banded; int fewest_rows, rows, most; double overhead_ns, row_ns; int passes; } cases[] = {
+      {true, 16, 128, 8, 90, 10, 3},     // sqrt(9)
+      {true, 16, 128, 8, 1500, 150, 3},  // sqrt(10) = 3.16
+      {true, 16, 128, 8, 422.5, 10, 7},  // sqrt(42.25) = 6.5, rounded up
+      {true, 16, 128, 8, 15, 10, 2},     // sqrt(1.5) = 1.22: 2 at least
+      {true, 16, 128, 4, 640, 10, 4},    // sqrt(64) = 8: `most` at most
+      {true, 128, 128, 5, 90, 10, 5},    // one band sweeps no rows beyond its own
+      {false, 16, 128, 8, 90, 10, 8},    // nor does the caller alone
+      {true, 16, 128, 8, 90, 0, 2},      // nothing measured yet
+  };
+  for (const auto& c : cases) {
+    const SorForkCosts costs{{c.fewest_rows}, {0}, {0}, c.overhead_ns, c.row_ns};
+    EXPECT_EQ(costs.passes(c.banded, c.rows, c.most), c.passes) << c.overhead_ns << " / " << c.row_ns;
+  }
+}
+
 // The red-black over-relaxation written out cell by cell on the full grid:
 // odd cells (i + j odd) first, each step omega res / e in double, and the
 // stopping sum of every row's |res| kept in eight lanes by the cell's place
@@ -268,6 +292,43 @@ struct ReversedBands {
   }
 };
 
+// Runs three bands one after another; every other fork the first on a
+// thread of its own under a heap that refuses everything, so that the
+// thread never has room for rows beyond a band.
+struct RefusedBand {
+  int forks = 0;
+  bool quit = false;
+  std::function<void()> band;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread refusing{[this] {
+    for (std::unique_lock<std::mutex> hold(lock); !quit; changed.notify_all()) {
+      changed.wait(hold, [this] { return band != nullptr; });
+      band();
+      band = nullptr;
+    }
+  }};
+  ~RefusedBand() {
+    on_refusing_thread([this] { quit = true; });
+    refusing.join();
+  }
+  void on_refusing_thread(std::function<void()> run) {
+    FailingHeap none(0);
+    std::unique_lock<std::mutex> hold(lock);
+    band = std::move(run);
+    changed.notify_all();
+    changed.wait(hold, [this] { return band == nullptr; });
+  }
+  static void exec(void* context, mp_worker_fn worker, int count, void* object) {
+    RefusedBand* self = static_cast<RefusedBand*>(context);
+    const bool refuse = self->forks++ % 2 == 1;
+    for (int first = 0, size = (count + 2) / 3; first < count; first += size) {
+      const auto run = [=] { worker(object, first, std::min(first + size, count) - 1); };
+      first == 0 && refuse ? self->on_refusing_thread(run) : run();
+    }
+  }
+};
+
 TEST(FluidProjection, HalfSweepsMatchACellByCellSweepBitForBit) {
   struct Case {
     int nx, ny;
@@ -280,7 +341,7 @@ TEST(FluidProjection, HalfSweepsMatchACellByCellSweepBitForBit) {
       {27, 11, {-1, -1, -1, -1, 4.5f}},        // 1 / e inexact: the step divides
       {19, 8, {-0.25f, -0.25f, -0.25f, -0.25f, 1}},
       {3, 1, {-1, -1, -1, -1, 4}},             // rows shorter than a vector
-      {4, 4, {-1, -1, -1, -1, 1.5f}},          // never converges: the cap
+      {20, 6, {-1, -1, -1, -1, 1.5f}},         // never converges: the cap, in bands
   };
   // Two half-sweeps share a fork: the stop must fall after either.
   bool stopped_after[2] = {false, false};
@@ -294,6 +355,7 @@ TEST(FluidProjection, HalfSweepsMatchACellByCellSweepBitForBit) {
     ThreadBandExecutor one(1), three(3), eight(8), uneven(6, true), single_rows(8, false, true);
     EmptyBandExecutor empty(8);
     ReversedBands pairs{2, 1 << 30};
+    RefusedBand refused;
     // No executor with the threshold at the width: the caller sweeps alone.
     const std::pair<void*, mp_exec_fn> executors[] = {{nullptr, nullptr},
                                                       {&one, ThreadBandExecutor::exec},
@@ -302,7 +364,8 @@ TEST(FluidProjection, HalfSweepsMatchACellByCellSweepBitForBit) {
                                                       {&uneven, ThreadBandExecutor::exec},
                                                       {&single_rows, ThreadBandExecutor::exec},
                                                       {&empty, EmptyBandExecutor::exec},
-                                                      {&pairs, ReversedBands::exec}};
+                                                      {&pairs, ReversedBands::exec},
+                                                      {&refused, RefusedBand::exec}};
     // Every plan of half-sweeps a fork; 0 leaves them to what forks cost.
     for (const auto& executor : executors)
       for (int plan = 0; plan <= FluidFlowCore::SOR_MAX_FORK_PASSES; ++plan) {
