@@ -7,7 +7,9 @@
 // and read by lines beside bare libjpeg with the same settings; the same
 // 2048x1556 frame through the line calls as Cineon and run-length SGI files
 // written and read, and a verbatim 16-bit SGI file read, each beside a plain
-// write and read of that file's bytes.
+// write and read of that file's bytes; a GIF87a file of the JPEG's frame
+// (written by the library) read by lines beside giflib's whole-file read
+// and a plain read of its bytes.
 // Single-threaded: the image-file library keeps global state. Files go to
 // a private temporary folder.
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
@@ -511,6 +514,64 @@ void BM_PlainReadOfSgiRle(benchmark::State& state) { floor_read(state, frame_fil
 void BM_SgiVerbatimRead(benchmark::State& state) { line_read(state, "sgisgi", verbatim_sgi()); }
 void BM_PlainReadOfSgiVerbatim(benchmark::State& state) { floor_read(state, verbatim_sgi()); }
 
+// The JPEG's frame as a GIF file, made once through the line calls.
+std::string gif_file() {
+  const std::string path = scratch().dir + "/frame.gif";
+  if (std::filesystem::exists(path)) return path;
+  Imgio use("gif");
+  imginfo* h = createimg(path.c_str(), kJpegWidth, kJpegHeight, 8);
+  if (!h) abort();
+  unsigned* lines = const_cast<unsigned*>(jpeg_lines().data());
+  for (int y = 0; y < kJpegHeight; ++y)
+    if (writeline(h, lines + size_t(y) * kJpegWidth) != 0) abort();
+  if (closeimg(h) != 0) abort();
+  return path;
+}
+
+void BM_GifRead(benchmark::State& state) {
+  const std::string path = gif_file();
+  std::vector<unsigned> into(size_t(kJpegWidth) * kJpegHeight);
+  settle_writes();
+  for (auto _ : state) {
+    Imgio use("gif");
+    imginfo* h = openimg(path.c_str());
+    if (!h) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    for (int y = 0; y < kJpegHeight; ++y) readline(h, into.data() + size_t(y) * kJpegWidth);
+    closeimg(h);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
+}
+
+// giflib's whole-file read, its indices then looked up as opaque words, as
+// the library hands them out.
+void BM_GiflibRead(benchmark::State& state) {
+  const std::string path = gif_file();
+  std::vector<unsigned> into(size_t(kJpegWidth) * kJpegHeight);
+  settle_writes();
+  for (auto _ : state) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || !gif->SColorMap) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    unsigned words[256] = {};
+    const ColorMapObject* map = gif->SColorMap;
+    for (int i = 0; i < map->ColorCount; ++i)
+      words[i] = map->Colors[i].Red | map->Colors[i].Green << 8 | map->Colors[i].Blue << 16 | 255u << 24;
+    const GifByteType* indices = gif->SavedImages[0].RasterBits;
+    for (size_t i = 0; i < into.size(); ++i) into[i] = words[indices[i]];
+    benchmark::DoNotOptimize(into.data());
+    DGifCloseFile(gif, &error);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
+}
+
+void BM_PlainReadOfGif(benchmark::State& state) { floor_read(state, gif_file()); }
+
 }  // namespace
 
 BENCHMARK(BM_Tq4Write)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -539,3 +600,6 @@ BENCHMARK(BM_SgiRleRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfSgiRle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SgiVerbatimRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfSgiVerbatim)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GifRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GiflibRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadOfGif)->Unit(benchmark::kMillisecond)->UseRealTime();

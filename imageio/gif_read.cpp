@@ -157,18 +157,20 @@ int LWZReadByte(Decoder& d) {
       info("GIF: missing EOD in data stream.\n");
       return -3;
     }
+    // Only a code of the table, or the one it defines next, stands for
+    // pixels.
+    if (code > d.max_code) {
+      messprintf(IMSSYS_INFO, "GIF: Invalid code %d beyond the table.\n", code);
+      return -1;
+    }
     const int incode = code;
-    if (code >= d.max_code) {
+    if (code == d.max_code) {
       d.stack[d.sp++] = uint16_t(d.firstcode);
       code = d.oldcode;
     }
-    // Every chain ends at a root within the table's size; a longer one
-    // goes round in circles.
+    // Every entry's prefix is a code defined before it, so a chain falls to
+    // a root within kMaxCodes steps and the stack holds it.
     while (code >= d.clear_code) {
-      if (d.sp >= kMaxCodes || code == d.table[0][code]) {
-        info("GIF: Circular table entry! Burble!\n");
-        return -1;
-      }
       d.stack[d.sp++] = d.table[1][code];
       code = d.table[0][code];
     }
@@ -211,8 +213,37 @@ bool skip_extension(Decoder& d) {
   }
 }
 
+// Interlaced rows: every 8th from 0, every 8th from 4, every 4th from 2,
+// every 2nd from 1.
+const unsigned kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
+
+// Decodes the image of w columns from `left` and the rows `place` gives
+// into the screen-sized buffer; the rows whole before the code stream ended
+// or failed, in the file's order.
+unsigned decode_rows(Decoder& d, unsigned int* image, unsigned left, unsigned w, const GifRows& place) {
+  const unsigned h = place.height;
+  unsigned x = 0, y = 0, pass = 0, rows = 0;
+  int v;
+  while (rows < h && (v = LWZReadByte(d)) >= 0) {
+    // What lies beyond the screen is dropped.
+    if (left + x < d.width && place.top + y < d.height)
+      image[size_t(d.height - 1 - place.top - y) * d.width + left + x] =
+          d.red[v] | unsigned(d.green[v]) << 8 | unsigned(d.blue[v]) << 16 | 0xFF000000u;
+    if (++x < w) continue;
+    x = 0;
+    ++rows;
+    if (!place.interlaced) {
+      ++y;
+      continue;
+    }
+    y += kPassStep[pass];
+    while (y >= h && pass < 3) y = kPassStart[++pass];
+  }
+  return rows;
+}
+
 // Decodes the image into the screen-sized buffer.
-unsigned int* read_image(Decoder& d) {
+unsigned int* read_image(Decoder& d, GifRows* rows) {
   for (;;) {
     const int c = getc(d.file);
     if (c == EOF) {
@@ -234,7 +265,6 @@ unsigned int* read_image(Decoder& d) {
     return nullptr;
   }
   const unsigned w = imgio_le16(desc + 4), h = imgio_le16(desc + 6);
-  const bool interlaced = desc[8] & 0x40;
   if (!imgio_dimensions_ok(w, h)) {
     messprintf(IMSSYS_INFO, "GIF: Bad image size %ux%u.\n", w, h);
     return nullptr;
@@ -245,7 +275,9 @@ unsigned int* read_image(Decoder& d) {
     info("GIF: Invalid image data -- EOF\n");
     return nullptr;
   }
-  if (code_size > 8) {
+  // Codes start one bit wider than the pixels, and a 1-bit image is coded
+  // as a 2-bit one.
+  if (code_size < 2 || code_size > 8) {
     messprintf(IMSSYS_INFO, "GIF: Invalid LZW code size %d.\n", code_size);
     return nullptr;
   }
@@ -262,31 +294,26 @@ unsigned int* read_image(Decoder& d) {
     return nullptr;
   }
   start_lzw(d, code_size);
-  // Interlaced rows: every 8th from 0, every 8th from 4, every 4th from 2,
-  // every 2nd from 1.
-  static const unsigned starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
-  unsigned x = 0, y = 0, pass = 0;
-  int v;
-  while (y < h && (v = LWZReadByte(d)) >= 0) {
-    // What lies beyond the screen is dropped.
-    if (x < d.width && y < d.height)
-      image[size_t(d.height - 1 - y) * d.width + x] =
-          d.red[v] | unsigned(d.green[v]) << 8 | unsigned(d.blue[v]) << 16 | 0xFF000000u;
-    if (++x < w) continue;
-    x = 0;
-    if (!interlaced) {
-      ++y;
-      continue;
-    }
-    y += steps[pass];
-    while (y >= h && pass < 3) y = starts[++pass];
-  }
+  *rows = GifRows{imgio_le16(desc + 2), h, 0, (desc[8] & 0x40) != 0};
+  rows->decoded = decode_rows(d, image, imgio_le16(desc), w, *rows);
   return image;
 }
 
 }  // namespace
 
-unsigned int* ReadGIF(const char* path, int* width, int* height) {
+bool gif_row_held(const GifRows& rows, unsigned screen_row) {
+  if (screen_row < rows.top || screen_row - rows.top >= rows.height) return true;
+  const unsigned y = screen_row - rows.top;
+  if (!rows.interlaced) return y < rows.decoded;
+  // The row's place in the file: after the rows of the passes before its
+  // own.
+  unsigned before = 0, pass = 0;
+  for (; y < kPassStart[pass] || (y - kPassStart[pass]) % kPassStep[pass] != 0; ++pass)
+    before += (rows.height + kPassStep[pass] - 1 - kPassStart[pass]) / kPassStep[pass];
+  return before + (y - kPassStart[pass]) / kPassStep[pass] < rows.decoded;
+}
+
+unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows) {
   FILE* file = fopen(path, "rb");
   if (!file) return nullptr;
   Decoder* d = static_cast<Decoder*>(q4_calloc_c(1, sizeof(Decoder), __FILE__, __LINE__));
@@ -311,7 +338,7 @@ unsigned int* ReadGIF(const char* path, int* width, int* height) {
     if (!imgio_dimensions_ok(d->width, d->height)) {
       messprintf(IMSSYS_INFO, "GIF: Bad screen size %ux%u.\n", d->width, d->height);
     } else if (!(screen[4] & 0x80) || read_colour_table(*d, 2u << (screen[4] & 7))) {
-      image = read_image(*d);
+      image = read_image(*d, rows);
     }
   }
   if (image) {

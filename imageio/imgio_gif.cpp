@@ -13,6 +13,7 @@ namespace {
 
 struct GifRecord {
   unsigned int* buffer;
+  GifRows rows;  // reading: what the file's code stream held
 };
 
 GifRecord* record(imginfo* h) { return static_cast<GifRecord*>(h->driver); }
@@ -35,7 +36,7 @@ GifRecord* new_record(imginfo* h) {
 int GifOpenf(imginfo* h) {
   GifRecord* r = new_record(h);
   if (!r) return 0;
-  r->buffer = ReadGIF(h->file_name, &h->file_width, &h->file_height);
+  r->buffer = ReadGIF(h->file_name, &h->file_width, &h->file_height, &r->rows);
   if (!r->buffer) {
     release(h);
     return 0;
@@ -66,15 +67,26 @@ unsigned int* row(imginfo* h) {
   return r ? r->buffer + size_t(h->current_line) * h->file_width : nullptr;
 }
 
-int GifReadl(imginfo* h) {
+// The row of a line being read; null, with the reason, for one the code
+// stream ended or failed before.
+const unsigned int* held_row(imginfo* h) {
   const unsigned int* from = row(h);
+  if (from && !gif_row_held(record(h)->rows, unsigned(h->file_height - 1 - h->current_line))) {
+    messprintf(IMSSYS_INFO, "GIF: Line %d is missing from the image data.\n", h->current_line);
+    return nullptr;
+  }
+  return from;
+}
+
+int GifReadl(imginfo* h) {
+  const unsigned int* from = held_row(h);
   if (!from) return 0;
   memcpy(h->line, from, size_t(h->file_width) * 4);
   return 1;
 }
 
 int GifReadl16(imginfo* h) {
-  const unsigned int* from = row(h);
+  const unsigned int* from = held_row(h);
   if (!from) return 0;
   for (int x = 0; x < h->file_width; ++x)
     for (int c = 0; c < 4; ++c) h->line16[4 * x + c] = static_cast<unsigned short>(((from[x] >> (8 * c)) & 255) << 8);

@@ -5,9 +5,9 @@
 // byte; type 2 codes the bytes in runs that pass from line to line.
 //
 // Peers pad every line to an even byte count; files of this library have
-// always been written unpadded. A file is read padded when its data holds
-// exactly the padded lines: the bytes after the map or the header's length,
-// for a coded file the bytes its runs decode to.
+// always been written unpadded. A plain file is read padded when its data
+// holds exactly the padded lines: the bytes after the map or the header's
+// length; a coded file unless its runs decode to exactly the unpadded lines.
 #include "imgio_sun.h"
 
 #include <sys/types.h>
@@ -204,9 +204,12 @@ int SunOpenf(imginfo* h) {
   const int64_t unpadded = (int64_t(header[kWidth]) * header[kDepth] + 7) / 8;
   const int64_t padded = unpadded + (unpadded & 1);
   // The header's length alone would not do: a peer gives the unpadded size
-  // when that is even.
+  // when that is even. Runs are unpadded only when they decode to exactly
+  // the unpadded lines and the coded bytes are all there: runs cut short
+  // can stop anywhere, on the unpadded size too.
   const int64_t data = data_bytes(file, header, left, lines * padded);
-  const bool pad = data == lines * padded || (header[kType] != kCoded && header[kLength] == lines * padded);
+  const bool pad = header[kType] == kCoded ? data != lines * unpadded || header[kLength] > left
+                                           : data == lines * padded || header[kLength] == lines * padded;
   const int64_t line_bytes = pad ? padded : unpadded;
   // Every line must be in the file before a line buffer of the width the
   // header claims is allocated.

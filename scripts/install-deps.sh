@@ -14,8 +14,8 @@ packages=(
 if [ "${1:-}" != main ]; then
   packages+=(
     libgtest-dev libbenchmark-dev
-    # The benchmarks' peer library; only bench/ links it.
-    libopencv-dev
+    # The benchmarks' peer libraries; only bench/ links them.
+    libopencv-dev libgif-dev
     procps hershey-fonts-data
     # Image-file peers the tests run: libtiff's and libjpeg-turbo's tools,
     # Pillow, netpbm's converters, ImageMagick, giflib's.

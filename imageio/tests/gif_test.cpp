@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ void le16(std::string& s, int v) {
 // A GIF87a file whose codes are the indices themselves, a clear before the
 // table would widen them: a coding of the test's own.
 struct GifSpec {
-  int screen_w = 1, screen_h = 1, w = 1, h = 1;
+  int screen_w = 1, screen_h = 1, w = 1, h = 1, left = 0, top = 0;
   bool interlaced = false;
   int code_size = 2;
   int colours = 4;  // global table entries (a power of two)
@@ -74,8 +75,8 @@ std::string gif_file(const GifSpec& s, const std::vector<int>& indices, std::vec
   f += std::string(2, '\0');
   for (int i = 0; i < (2 << size_code); ++i) f += std::string{char(i * 40), char(i * 40 + 1), char(i * 40 + 2)};
   f += s.before_image + ",";
-  le16(f, 0);
-  le16(f, 0);
+  le16(f, s.left);
+  le16(f, s.top);
   le16(f, s.w);
   le16(f, s.h);
   f += char(s.interlaced ? 0x40 : 0);
@@ -102,15 +103,17 @@ std::string gif_file(const GifSpec& s, const std::vector<int>& indices, std::vec
 unsigned colour(int i) { return unsigned(i * 40) | unsigned(i * 40 + 1) << 8 | unsigned(i * 40 + 2) << 16 | 0xFF000000u; }
 
 // A decoded image, top row first (ReadGIF's buffer is bottom row first).
-std::vector<unsigned> decode(const std::string& path, int* w = nullptr, int* h = nullptr) {
+std::vector<unsigned> decode(const std::string& path, int* w = nullptr, int* h = nullptr, GifRows* held = nullptr) {
   int width = 0, height = 0;
-  unsigned int* image = ReadGIF(path.c_str(), &width, &height);
+  GifRows rows{};
+  unsigned int* image = ReadGIF(path.c_str(), &width, &height, &rows);
   std::vector<unsigned> out;
   if (!image) return out;
   for (int y = height - 1; y >= 0; --y) out.insert(out.end(), image + size_t(y) * width, image + size_t(y + 1) * width);
   q4_image_free_c(image, __FILE__, __LINE__);
   if (w) *w = width;
   if (h) *h = height;
+  if (held) *held = rows;
   return out;
 }
 
@@ -232,18 +235,25 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   GifSpec spec;
   spec.screen_w = spec.w = 2;
   spec.screen_h = spec.h = 3;
-  // A short stream keeps zeros: eight 3-bit codes fill three bytes, five
-  // pixels, then the data ends.
+  // A short stream holds the rows it reaches: eight 3-bit codes fill three
+  // bytes, five pixels, two rows, then the data ends.
   spec.end = false;
   write_text(path, gif_file(spec, {}, {4, 1, 2, 4, 3, 0, 4, 2}));
   int w = 0, h = 0;
-  EXPECT_EQ(decode(path, &w, &h), std::vector<unsigned>({colour(1), colour(2), colour(3), colour(0), colour(2), 0}));
+  GifRows held{};
+  const std::vector<unsigned> two_rows = {colour(1), colour(2), colour(3), colour(0), colour(2), 0};
+  EXPECT_EQ(decode(path, &w, &h, &held), two_rows);
   EXPECT_EQ(w, 2);
   EXPECT_EQ(h, 3);
-  // The same where the file ends inside the data.
+  EXPECT_EQ(held.decoded, 2u);
+  // The same where the file ends inside the data, or an end code comes
+  // early.
   const std::string cut = gif_file(spec, {}, {4, 1, 2, 4, 3, 0, 4, 2});
-  write_text(path, cut.substr(0, cut.size() - 2));
-  EXPECT_EQ(decode(path), std::vector<unsigned>({colour(1), colour(2), colour(3), colour(0), colour(2), 0}));
+  for (const std::string& file : {cut.substr(0, cut.size() - 2), gif_file(spec, {}, {4, 1, 2, 4, 3, 0, 4, 2, 5})}) {
+    write_text(path, file);
+    EXPECT_EQ(decode(path, &w, &h, &held), two_rows);
+    EXPECT_EQ(held.decoded, 2u);
+  }
   // An image larger than the screen is clipped to it; a smaller one leaves
   // the rest zero.
   spec = GifSpec();
@@ -256,6 +266,14 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   spec.w = spec.h = 2;
   write_text(path, gif_file(spec, {1, 2, 3, 1}));
   EXPECT_EQ(decode(path), std::vector<unsigned>({colour(1), colour(2), 0, colour(3), colour(1), 0, 0, 0, 0}));
+  // An image lies at its place on the screen, as Pillow and ImageMagick put
+  // it; when its stream stops after its first row, the screen's rows above
+  // and that row are held, its second not.
+  spec.left = spec.top = 1;
+  write_text(path, gif_file(spec, {1, 2, 3, 1}));
+  EXPECT_EQ(decode(path), std::vector<unsigned>({0, 0, 0, 0, colour(1), colour(2), 0, colour(3), colour(1)}));
+  EXPECT_TRUE(gif_row_held(GifRows{1, 2, 1, false}, 0) && gif_row_held(GifRows{1, 2, 1, false}, 1));
+  EXPECT_FALSE(gif_row_held(GifRows{1, 2, 1, false}, 2));
   // Extensions are skipped, stray bytes warned about, escaped where they
   // would not print.
   spec = GifSpec();
@@ -286,6 +304,8 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
       {gif_file(GifSpec(), {0}).substr(0, 30), "GIF: Couldn't read left/top/width/height\n"},
       {gif_file(GifSpec(), {0}).substr(0, 35), "GIF: Invalid image data -- EOF\n"},
       {[] { std::string f = gif_file(GifSpec(), {0}); f[35] = 9; return f; }(), "GIF: Invalid LZW code size 9.\n"},
+      // 1-bit images are coded at 2 bits.
+      {[] { GifSpec s; s.code_size = 1; return gif_file(s, {1}); }(), "GIF: Invalid LZW code size 1.\n"},
       {[] { GifSpec s; s.screen_w = 0; return gif_file(s, {0}); }(), "GIF: Bad screen size 0x1.\n"},
       // A screen larger than the rest of the file could code, 4096 pixels a
       // code at most.
@@ -300,7 +320,7 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   }
 }
 
-TEST(GifDecoder, BadCodesEndTheImageInsideItsTable) {
+TEST(GifDecoder, BadCodesEndTheDecodingInsideARow) {
   TempDir dir;
   MessageCapture capture;
   const std::string path = dir / "c.gif";
@@ -317,20 +337,19 @@ TEST(GifDecoder, BadCodesEndTheImageInsideItsTable) {
       // After a clear only a root may come.
       {{8, 12}, "GIF: Invalid code 12 after a clear.\n", {}},
       {{8, 3, 8, 10}, "GIF: Invalid code 10 after a clear.\n", {colour(3)}},
-      // Codes beyond the table make entries that point at themselves, or at
-      // each other.
-      {{8, 0, 11, 10, 11}, "GIF: Circular table entry! Burble!\n", {colour(0), colour(0), colour(0), colour(0), colour(0), 0}},
-      {{8, 0, 12, 11, 0, 11}, "GIF: Circular table entry! Burble!\n", {}},
+      // Past the table's next entry a code stands for nothing: 10 is the
+      // next (0 0), 12 is not.
+      {{8, 0, 10, 12}, "GIF: Invalid code 12 beyond the table.\n", {colour(0), colour(0), colour(0)}},
   };
   for (const Case& c : cases) {
     write_text(path, gif_file(spec, {}, c.codes));
     capture.messages.clear();
-    const std::vector<unsigned> got = decode(path);
-    // The image is kept, what was decoded in it.
+    GifRows held{};
+    const std::vector<unsigned> got = decode(path, nullptr, nullptr, &held);
+    // The pixels decoded stay in the buffer; the row they began holds none.
     ASSERT_EQ(got.size(), 8u);
-    if (!c.pixels.empty()) {
-      EXPECT_EQ(std::vector<unsigned>(got.begin(), got.begin() + c.pixels.size()), c.pixels);
-    }
+    EXPECT_EQ(std::vector<unsigned>(got.begin(), got.begin() + c.pixels.size()), c.pixels);
+    EXPECT_EQ(held.decoded, 0u);
     EXPECT_TRUE(capture.has(c.message)) << c.message;
   }
 }
@@ -508,4 +527,30 @@ TEST(GifDriver, FailuresFailTheirCall) {
   write_text(s.dir / "bad.gif", "GIF89a");
   EXPECT_EQ(openimg((s.dir / "bad.gif").c_str()), nullptr);
   EXPECT_TRUE(s.capture.has("ERROR: Failed to open file [" + (s.dir / "bad.gif") + "] format [gif]\n"));
+
+  // A peer's file, plain and interlaced, cut at every byte (the whole file
+  // first): each line read is the whole file's, and a cut anywhere before
+  // the stream's last block ends fails a line. Only the block terminator and
+  // the trailer carry no pixel.
+  const std::string ppm = s.dir / "in.ppm", path = s.dir / "cut.gif";
+  write_pnm(ppm, pattern8(23, 17), 255);
+  for (const char* interlace : {"None", "GIF"}) {
+    ASSERT_TRUE(peer_convert("/usr/bin/convert", ppm + " -interlace " + interlace + " gif87:-", path));
+    const std::string whole = read_text(path);
+    std::vector<unsigned int> want(23 * 17), line(23);
+    for (size_t cut = whole.size() + 1; cut-- > 0;) {
+      write_text(path, whole.substr(0, cut));
+      imginfo* h = openimg(path.c_str());
+      int missing = h ? 0 : 1;
+      for (int i = 0; h && i < 17; ++i) {
+        unsigned int* got = cut == whole.size() ? &want[i * 23] : line.data();
+        const bool read = readline(h, got) == 0;
+        missing += !read;
+        EXPECT_TRUE(!read || std::equal(got, got + 23, &want[i * 23])) << interlace << cut;
+      }
+      if (h) closeimg(h);
+      EXPECT_EQ(missing == 0, cut + 2 >= whole.size()) << interlace << cut;
+    }
+  }
+  EXPECT_TRUE(s.capture.has("GIF: Line 0 is missing from the image data.\n"));
 }

@@ -229,6 +229,18 @@ TEST(SunDriver, RefusesWhatItCannotRead) {
   EXPECT_EQ(closeimg(h), 0);
   int w = 0, height = 0;
   EXPECT_EQ(readbuf(path.c_str(), &w, &height), nullptr);
+
+  // A peer's run-length file of odd-width mapped lines, cut at every byte:
+  // its runs may end on the unpadded lines' size, which is no reason to
+  // read them unpadded. Every cut fails.
+  write_pnm(path + ".ppm", make_picture(7, 40, [](int x, int y, int c) { return (x * 5 + y * 3 + c) % 11 * 20; }), 255);
+  ASSERT_TRUE(peer_convert("/usr/bin/pnmtorast", "-rle " + path + ".ppm", path));
+  const std::string whole = read_text(path);
+  ASSERT_EQ(whole[23], 2);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    write_text(path, whole.substr(0, cut));
+    EXPECT_EQ(readbuf(path.c_str(), &w, &height), nullptr) << cut;
+  }
 }
 
 TEST(SunDriver, LinesAreReadAtTheirOwnOffsets) {
