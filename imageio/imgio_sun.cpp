@@ -5,9 +5,12 @@
 // byte; type 2 codes the bytes in runs that pass from line to line.
 //
 // Peers pad every line to an even byte count; files of this library have
-// always been written unpadded. A plain file is read padded when its data
-// holds exactly the padded lines: the bytes after the map or the header's
-// length; a coded file unless its runs decode to exactly the unpadded lines.
+// always been written unpadded. A file is read unpadded only when its data
+// (the bytes after the map, or what its runs decode to) holds exactly the
+// unpadded lines, and a plain file's header does not give the padded
+// length; else padded, so that a peer's file cut short fails instead of
+// reading with its lines shifted. A peer's file cut exactly where an
+// unpadded one would end cannot be told from one.
 #include "imgio_sun.h"
 
 #include <sys/types.h>
@@ -208,8 +211,8 @@ int SunOpenf(imginfo* h) {
   // the unpadded lines and the coded bytes are all there: runs cut short
   // can stop anywhere, on the unpadded size too.
   const int64_t data = data_bytes(file, header, left, lines * padded);
-  const bool pad = header[kType] == kCoded ? data != lines * unpadded || header[kLength] > left
-                                           : data == lines * padded || header[kLength] == lines * padded;
+  const bool pad = data != lines * unpadded ||
+                   (header[kType] == kCoded ? header[kLength] > left : header[kLength] == lines * padded);
   const int64_t line_bytes = pad ? padded : unpadded;
   // Every line must be in the file before a line buffer of the width the
   // header claims is allocated.
