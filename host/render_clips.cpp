@@ -268,46 +268,51 @@ std::string ClipInputs::Summary(int clip, int first, int last) const {
 }
 
 ClipInputs::~ClipInputs() {
-  for (Input& input : inputs_) Finish(input);
+  for (Input& input : inputs_) JoinReader(input);
 }
 
-void ClipInputs::Finish(Input& input) {
+void ClipInputs::JoinReader(Input& input) {
   if (input.reading) pthread_join(input.reader, nullptr);
   input.reading = false;
 }
 
-void* ClipInputs::ReadAhead(void* data) {
+void* ClipInputs::ReaderThread(void* data) {
   Read& read = *static_cast<Read*>(data);
   read.ok = image_file_read(read.file, read.image, read.error);
   return nullptr;
 }
 
-void ClipInputs::Take(Input& input, int clip, int frame, Read& read) {
-  if (input.reading && input.ahead.frame == frame) Finish(input);
+void ClipInputs::ReadNow(int clip, int frame, Read& read) const {
+  read = Read();
+  read.frame = frame;
+  read.file = File(clip, frame);
+  read.ok = image_file_read(read.file, read.image, read.error);
+}
+
+void ClipInputs::ReadFrame(Input& input, int clip, int frame, Read& read) {
+  if (input.reading && input.ahead.frame == frame) JoinReader(input);
   if (!input.reading && input.held && input.ahead.frame == frame) {
     read = std::move(input.ahead);
     input.held = false;
   } else {
-    read.frame = frame;
-    read.file = File(clip, frame);
-    read.ok = image_file_read(read.file, read.image, read.error);
+    ReadNow(clip, frame, read);
   }
+}
+
+void ClipInputs::ReadNextAhead(Input& input, int clip, int frame) {
   // A thread that cannot be started leaves the next frame to be read when
   // it is asked for.
   if (input.kind != sequence || frame >= last_ || input.reading) return;
   input.ahead = Read();
   input.ahead.frame = frame + 1;
   input.ahead.file = File(clip, frame + 1);
-  input.reading = input.held = q4_thread_start(&input.reader, &ClipInputs::ReadAhead, &input.ahead) == 0;
+  input.reading = input.held = q4_thread_start(&input.reader, &ClipInputs::ReaderThread, &input.ahead) == 0;
 }
 
 bool ClipInputs::Probe(int clip, int frame, int& width, int& height, std::string& error) {
   Input& input = inputs_[clip - 1];
-  Finish(input);
-  input.ahead = Read();
-  input.ahead.frame = frame;
-  input.ahead.file = File(clip, frame);
-  input.ahead.ok = image_file_read(input.ahead.file, input.ahead.image, input.ahead.error);
+  JoinReader(input);
+  ReadNow(clip, frame, input.ahead);
   input.held = true;
   width = input.ahead.image.width;
   height = input.ahead.image.height;
@@ -340,7 +345,8 @@ bool ClipInputs::Fill(int clip, int frame, void* buffer, int width, int height, 
   if (k == still && input.loaded.width > 0) {
     image = &input.loaded;
   } else {
-    Take(input, clip, frame, read);
+    ReadFrame(input, clip, frame, read);
+    ReadNextAhead(input, clip, frame);
     if (!read.ok) {
       error = where + read.error;
       return false;

@@ -97,11 +97,17 @@ class ClipInputs {
     bool reading = false;  // ahead is being read on `reader`
     pthread_t reader{};
   };
-  static void* ReadAhead(void* read);
+  // The body of the thread that reads a sequence ahead.
+  static void* ReaderThread(void* read);
+  // Waits for the thread reading `input` ahead, if one is.
+  void JoinReader(Input& input);
+  // Reads clip's file for `frame` into `read` on this thread.
+  void ReadNow(int clip, int frame, Read& read) const;
   // The read of `frame` into `read`: the one held or being read ahead, else
   // one made now.
-  void Take(Input& input, int clip, int frame, Read& read);
-  void Finish(Input& input);
+  void ReadFrame(Input& input, int clip, int frame, Read& read);
+  // Starts reading a sequence's frame after `frame` on a thread of its own.
+  void ReadNextAhead(Input& input, int clip, int frame);
   Input inputs_[6];
   int last_ = 0;
   // What the built-in clip shows on every frame, drawn once per size.
