@@ -2,6 +2,7 @@
 // clips from files or the built-in clip, animates its controls, runs it
 // frame by frame and writes the frames it returns.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,36 +66,81 @@ Fn entry(void* library, const char* name) {
 }
 
 // A path as the file system will resolve it, so that two spellings of one
-// file compare equal.
+// file compare equal, whether it exists or not: a relative name of no file
+// is made absolute first, as weakly_canonical leaves it relative.
 std::string resolved(const std::string& path) {
   std::error_code ignored;
-  const std::filesystem::path full = std::filesystem::weakly_canonical(path, ignored);
+  const std::filesystem::path full =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
   return full.empty() ? path : full.string();
 }
 
-// Every file the run writes must differ from every file it reads.
-bool outputs_clear_of_inputs(const RenderOptions& options, const ClipInputs& inputs, int start,
-                             const std::vector<RenderEvent>& events, std::string& error) {
+// A file the run writes, and the option that names it.
+struct Written {
+  const char* option;
+  std::string file;
+};
+
+std::vector<Written> files_written(const RenderOptions& options, const std::vector<RenderEvent>& events) {
+  std::vector<Written> written;
+  const std::pair<const char*, const std::string*> sequences[] = {{"--output", &options.output},
+                                                                  {"--viewer", &options.viewer}};
+  for (const auto& [option, name] : sequences) {
+    Sequence sequence;
+    if (!name->empty() && parse_sequence(*name, sequence))
+      for (int frame = options.first; frame <= options.last; ++frame)
+        written.push_back({option, sequence_file(sequence, frame)});
+  }
+  if (!options.save_setup.empty()) written.push_back({"--save-setup", options.save_setup});
+  if (!options.log.empty()) written.push_back({"--log", options.log});
+  for (const RenderEvent& event : events)
+    if (event.kind == RenderEvent::viewer) written.push_back({"--events", event.word});
+  return written;
+}
+
+// Every file the run writes must differ from every file it reads, and no
+// two options may name one file: the later write would replace the earlier
+// (a log over a frame) with the run told a success.
+bool outputs_apart(const RenderOptions& options, const ClipInputs& inputs, int start,
+                   const std::vector<Written>& written, std::string& error) {
   std::set<std::string> read;
   for (int clip = 1; clip <= 6; ++clip)
     for (int frame = start; frame <= options.last && !inputs.File(clip, frame).empty(); ++frame)
       read.insert(resolved(inputs.File(clip, frame)));
   for (const std::string& file : {options.setup, options.plugin, options.events})
     if (!file.empty()) read.insert(resolved(file));
-  std::vector<std::string> written;
-  for (const RenderEvent& event : events)
-    if (event.kind == RenderEvent::viewer) written.push_back(event.word);
-  for (const std::string& name : {options.output, options.viewer}) {
-    Sequence sequence;
-    if (!name.empty() && parse_sequence(name, sequence))
-      for (int frame = options.first; frame <= options.last; ++frame)
-        written.push_back(sequence_file(sequence, frame));
+  std::map<std::string, const char*> writers;
+  for (const Written& output : written) {
+    const std::string path = resolved(output.file);
+    const auto [writer, first] = writers.emplace(path, output.option);
+    if (read.count(path) || (!first && writer->second != output.option)) {
+      error = "output " + output.file + " would overwrite " +
+              (read.count(path) ? std::string("an input") : std::string("an output of ") + writer->second);
+      return false;
+    }
   }
-  for (const std::string& file : {options.save_setup, options.log})
-    if (!file.empty()) written.push_back(file);
-  for (const std::string& file : written) {
-    if (read.count(resolved(file))) {
-      error = "output " + file + " would overwrite an input";
+  return true;
+}
+
+// A folder missing or closed to the run would fail its writes only once
+// frames have been rendered for them; it is told before. The log is the
+// one file the run goes on without (a warning when it is written).
+bool folders_ready(const std::vector<Written>& written, std::string& error) {
+  std::set<std::string> checked;
+  for (const Written& output : written) {
+    const std::string folder = std::filesystem::path(output.file).parent_path().string();
+    if (std::strcmp(output.option, "--log") == 0 || !checked.insert(folder).second) continue;
+    const char* path = folder.empty() ? "." : folder.c_str();
+    struct stat status;
+    int reason = 0;
+    if (stat(path, &status) != 0)
+      reason = errno;
+    else if (!S_ISDIR(status.st_mode))
+      reason = ENOTDIR;
+    else if (access(path, W_OK | X_OK) != 0)
+      reason = errno;
+    if (reason) {
+      error = std::string(output.option) + " " + output.file + ": folder " + path + ": " + std::strerror(reason);
       return false;
     }
   }
@@ -152,7 +199,13 @@ class Renderer {
   bool Prepare(std::string& error);
   int Workers() const { return options_.processes > 0 ? options_.processes : q4mp_get_raw_cpu_count(); }
   bool Load(std::string& error);
+  bool Initialise(std::string& error);
   bool ApplyControls(std::string& error);
+  bool StartProcessing(std::string& error);
+  // Every frame rendered and handed to the writers, then all written.
+  bool RenderFrames(std::string& error);
+  bool Uninitialise(std::string& error);
+  void PrintSummary() const;
   bool RenderFrame(int frame, double& effect_seconds, std::string& error);
   // The progress line of a frame done: rendered, and written if it is.
   void Progress(int frame, double effect_seconds) const;
@@ -192,6 +245,8 @@ class Renderer {
   int frame_ = 0;                     // the frame being rendered
   std::vector<RenderEvent> events_;
   std::string source_error_;
+  double effect_total_ = 0.0;  // seconds in the plug-in's process call
+  bool log_written_ = false;
 };
 
 bool Renderer::Prepare(std::string& error) {
@@ -203,7 +258,8 @@ bool Renderer::Prepare(std::string& error) {
   plugin_ = options_.plugin.empty() ? TIDEWRIGHT_DEFAULT_PLUGIN : options_.plugin;
   if (!options_.events.empty() && !read_events(options_.events, start_, options_.last, events_, error))
     return false;
-  if (!outputs_clear_of_inputs(options_, inputs_, start_, events_, error)) return false;
+  const std::vector<Written> written = files_written(options_, events_);
+  if (!outputs_apart(options_, inputs_, start_, written, error) || !folders_ready(written, error)) return false;
   if (!options_.setup.empty()) {
     FILE* setup = std::fopen(options_.setup.c_str(), "r");
     if (!setup) {
@@ -474,15 +530,17 @@ bool Renderer::PlayEvents(int frame, std::string& error) {
   return true;
 }
 
+// A log that cannot be written is told, and the run goes on without it.
 void Renderer::WriteLog() {
-  if (options_.log.empty() || !library_) return;
+  if (options_.log.empty()) return;
   FILE* file = std::fopen(options_.log.c_str(), "w");
   if (!file) {
-    std::fprintf(stderr, "tidewright_host: --log %s: %s\n", options_.log.c_str(), std::strerror(errno));
+    warn("--log " + options_.log + ": " + std::strerror(errno));
     return;
   }
   for (const std::string& line : standin_log()) std::fprintf(file, "%s\n", line.c_str());
-  std::fclose(file);
+  log_written_ = std::fclose(file) == 0;
+  if (!log_written_) warn("--log " + options_.log + ": " + std::strerror(errno));
 }
 
 void Renderer::Progress(int frame, double effect_seconds) const {
@@ -493,92 +551,75 @@ void Renderer::Progress(int frame, double effect_seconds) const {
                elapsed * 1000.0 / done, done / elapsed, elapsed / done * (count - done));
 }
 
-int Renderer::Run(std::string& error) {
-  if (!writer_.Start(Workers(), error) || !Prepare(error) || !Load(error)) return 1;
+// Start-up, which loads the setup, then the controls the command line sets.
+bool Renderer::Initialise(std::string& error) {
   entry<SparkInitialiseFn>(library_, "SparkInitialise")(standin_info());
   if (!options_.setup.empty() && !standin_setup_error().empty()) {
     error = standin_setup_error();
-    WriteLog();
-    return 1;
+    return false;
   }
   for (const std::string& warning : standin_setup_warnings()) warn(warning);
-  if (!ApplyControls(error)) {
-    WriteLog();
-    return 1;
-  }
-  auto uninitialise = entry<SparkUnInitialiseFn>(library_, "SparkUnInitialise");
-  auto finish = [&]() {
-    if (uninitialise) uninitialise(standin_info());
-    if (!options_.save_setup.empty() && !standin_setup_error().empty()) {
-      error = standin_setup_error();
-      return false;
-    }
-    return true;
-  };
-  if (options_.list_controls) {
-    list_controls(standin_controls(), listing_);
-    const bool saved = finish();
-    WriteLog();
-    return saved ? 0 : 1;
-  }
+  return ApplyControls(error);
+}
 
+// The plug-in saves its setup as it is uninitialised.
+bool Renderer::Uninitialise(std::string& error) {
+  if (auto uninitialise = entry<SparkUnInitialiseFn>(library_, "SparkUnInitialise")) uninitialise(standin_info());
+  if (!options_.save_setup.empty() && !standin_setup_error().empty()) {
+    error = standin_setup_error();
+    return false;
+  }
+  return true;
+}
+
+// What the plug-in asks of the host before its first frame: its clips, its
+// buffers, its consent.
+bool Renderer::StartProcessing(std::string& error) {
   auto clips_fn = entry<SparkCountFn>(library_, "SparkClips");
   clips_ = clips_fn ? clips_fn() : 1;
   clips_ = clips_ < 0 ? 0 : (clips_ > standin_last_clip - 1 ? standin_last_clip - 1 : clips_);
   for (const RenderOptions::Input& input : options_.inputs) {
     if (input.clip > clips_) {
-      error = "--input " + std::to_string(input.clip) + ": the plug-in takes " +
-              std::to_string(clips_) + " clips";
-      WriteLog();
-      return 1;
+      error = "--input " + std::to_string(input.clip) + ": the plug-in takes " + std::to_string(clips_) + " clips";
+      return false;
     }
   }
   for (const char* name : {"SparkMemoryTempBuffers", "SparkChannelEditor"})
     if (auto call = entry<SparkCountFn>(library_, name)) call();
   if (!standin_short_of().empty()) {
     error = "cannot allocate " + standin_short_of();
-    WriteLog();
-    return 1;
+    return false;
   }
   auto process_start = entry<SparkCountFn>(library_, "SparkProcessStart");
   if (process_start && process_start() == 0) {
     error = "the plug-in refused to start processing";
-    WriteLog();
-    return 1;
+    return false;
   }
   // The viewer is up before the artist's first action.
   frame_ = start_;
-  if (!events_.empty() && !Redraw(error)) {
-    WriteLog();
-    return 1;
-  }
+  return events_.empty() || Redraw(error);
+}
 
-  const int count = options_.last - start_ + 1;
-  double effect_total = 0.0;
+bool Renderer::RenderFrames(std::string& error) {
   bool rendered = true;
   for (int frame = start_; rendered && frame <= options_.last; ++frame) {
     double effect = 0.0;
     rendered = RenderFrame(frame, effect, error);
-    effect_total += effect;
+    effect_total_ += effect;
   }
   // The frames before a failure are written whole; a failed write comes
   // before any later failure of the render.
   std::string unwritten;
   if (!writer_.Finish(unwritten)) error = unwritten;
-  if (!rendered || !unwritten.empty()) {
-    WriteLog();
-    return 1;
-  }
-  const bool saved = finish();
-  WriteLog();
-  if (!saved) return 1;
+  return rendered && unwritten.empty();
+}
 
+void Renderer::PrintSummary() const {
   const int written = options_.last - options_.first + 1;
-  std::fprintf(stderr, "tidewright_host: %d frame%s %d-%d of %dx%d at depth %d through %s\n",
-               written, written == 1 ? "" : "s", options_.first, options_.last, width_, height_,
-               options_.depth, plugin_.c_str());
-  if (start_ < options_.first)
-    std::fprintf(stderr, "  preroll: frames %d-%d\n", start_, options_.first - 1);
+  std::fprintf(stderr, "tidewright_host: %d frame%s %d-%d of %dx%d at depth %d through %s\n", written,
+               written == 1 ? "" : "s", options_.first, options_.last, width_, height_, options_.depth,
+               plugin_.c_str());
+  if (start_ < options_.first) std::fprintf(stderr, "  preroll: frames %d-%d\n", start_, options_.first - 1);
   for (int clip = 1; clip <= clips_; ++clip) {
     const std::string input = inputs_.Summary(clip, start_, options_.last);
     if (!input.empty()) std::fprintf(stderr, "  clip %d: %s\n", clip, input.c_str());
@@ -590,10 +631,24 @@ int Renderer::Run(std::string& error) {
     std::fprintf(stderr, "  viewer: %s .. %s\n", sequence_file(viewer_files_, options_.first).c_str(),
                  sequence_file(viewer_files_, options_.last).c_str());
   if (!options_.save_setup.empty()) std::fprintf(stderr, "  setup: %s\n", options_.save_setup.c_str());
-  if (!options_.log.empty()) std::fprintf(stderr, "  log: %s\n", options_.log.c_str());
-  std::fprintf(stderr, "  effect %.3f s (%.1f ms a frame), wall %.3f s\n", effect_total,
-               effect_total * 1000.0 / count, seconds_since(wall_));
-  return 0;
+  if (log_written_) std::fprintf(stderr, "  log: %s\n", options_.log.c_str());
+  const int count = options_.last - start_ + 1;
+  std::fprintf(stderr, "  effect %.3f s (%.1f ms a frame), wall %.3f s\n", effect_total_,
+               effect_total_ * 1000.0 / count, seconds_since(wall_));
+}
+
+int Renderer::Run(std::string& error) {
+  if (!writer_.Start(Workers(), error) || !Prepare(error) || !Load(error)) return 1;
+  bool done = Initialise(error);
+  if (done && options_.list_controls)
+    list_controls(standin_controls(), listing_);
+  else
+    done = done && StartProcessing(error) && RenderFrames(error);
+  // A run that failed ends without the plug-in saving its setup.
+  done = done && Uninitialise(error);
+  WriteLog();
+  if (done && !options_.list_controls) PrintSummary();
+  return done ? 0 : 1;
 }
 
 // A file size limit fails the write, told in the run's one error line ("File

@@ -617,3 +617,42 @@ TEST(Renderer, OneClampRuleForEverySource) {
     EXPECT_NE(r.err.find("tidewright_host: warning: " + warning + "\n"), std::string::npos) << warning << "\n" << r.err;
   EXPECT_NE(r.out.find("    93  userfloat  Amplitude Import          -1000"), std::string::npos) << r.out;
 }
+
+// No two options name one file, however spelled, and no output goes into a
+// folder that cannot take it: each is one line before the first frame
+// renders, the frames already there untouched. A log that cannot be written
+// is one warning, and the summary leaves it out.
+TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
+  const std::string folder = home_file("collide"), none = folder + "/none", events = folder + "/view.events";
+  std::filesystem::create_directories(folder);
+  const std::string frame = folder + "/o.0001.png", out = "--size 4x3 --frames 1-2 --output " + frame;
+  int status = 0;
+  run("/usr/bin/ppmmake rgb:10/20/30 5 2 | /usr/bin/pnmtopng > " + frame, status);
+  ASSERT_EQ(status, 0);
+  write_file(events, "2 viewer " + folder + "/o.0002.png\n");
+  const std::vector<unsigned char> before = read_file(frame);
+  const std::string over = " would overwrite an output of --", gone = ": No such file or directory";
+  const std::pair<std::string, std::string> cases[] = {
+      {out + " --log " + frame, "output " + frame + over + "output"},
+      {out + " --save-setup " + folder + "/./o.0002.png", "output " + folder + "/./o.0002.png" + over + "output"},
+      {out + " --viewer " + folder + "/../collide/o.0001.png", "output " + folder + "/../collide/o.0001.png" + over + "output"},
+      {out + " --events " + events, "output " + folder + "/o.0002.png" + over + "output"},
+      {out + " --log " + folder + "/s --save-setup " + folder + "//s", "output " + folder + "/s" + over + "save-setup"},
+      {"--output " + none + "/o.0001.png", "--output " + none + "/o.0001.png: folder " + none + gone},
+      {out + " --viewer " + none + "/v.0001.png", "--viewer " + none + "/v.0001.png: folder " + none + gone},
+      {out + " --save-setup " + frame + "/s", "--save-setup " + frame + "/s: folder " + frame + ": Not a directory"},
+  };
+  for (const auto& [options, message] : cases) {
+    const Outcome r = render(options);
+    expect_one_error_line(r, message);
+    EXPECT_EQ(r.err.find(": frame 1 workers"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(frame), before) << options;
+    EXPECT_FALSE(exists(folder + "/o.0002.png")) << options;
+  }
+  const Outcome logged = render(out + " --log " + none + "/calls.log");
+  EXPECT_EQ(logged.status, 0) << logged.err;
+  EXPECT_EQ(lines_with(logged.err, "calls.log"), 1) << logged.err;
+  EXPECT_NE(logged.err.find("\ntidewright_host: warning: --log " + none + "/calls.log" + gone + "\n"), std::string::npos);
+  EXPECT_NE(logged.err.find("\n  output: " + frame + " .. "), std::string::npos) << logged.err;
+  EXPECT_EQ(decode(frame).width, 4);
+}
