@@ -618,7 +618,8 @@ TEST(Renderer, OneClampRuleForEverySource) {
   EXPECT_NE(r.out.find("    93  userfloat  Amplitude Import          -1000"), std::string::npos) << r.out;
 }
 
-// No two options name one file, however spelled, and no output goes into a
+// No two options name one file, however spelled (relative names of files
+// not yet made too), and no output goes into a
 // folder that cannot take it: each is one line before the first frame
 // renders, the frames already there untouched. A log that cannot be written
 // is one warning, and the summary leaves it out.
@@ -634,7 +635,7 @@ TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
   const std::string over = " would overwrite an output of --", gone = ": No such file or directory";
   const std::pair<std::string, std::string> cases[] = {
       {out + " --log " + frame, "output " + frame + over + "output"},
-      {out + " --save-setup " + folder + "/./o.0002.png", "output " + folder + "/./o.0002.png" + over + "output"},
+      {"--frames 1-2 --output o.0001.png --save-setup ./o.0002.png", "output ./o.0002.png" + over + "output"},
       {out + " --viewer " + folder + "/../collide/o.0001.png", "output " + folder + "/../collide/o.0001.png" + over + "output"},
       {out + " --events " + events, "output " + folder + "/o.0002.png" + over + "output"},
       {out + " --log " + folder + "/s --save-setup " + folder + "//s", "output " + folder + "/s" + over + "save-setup"},
@@ -643,7 +644,7 @@ TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
       {out + " --save-setup " + frame + "/s", "--save-setup " + frame + "/s: folder " + frame + ": Not a directory"},
   };
   for (const auto& [options, message] : cases) {
-    const Outcome r = render(options);
+    const Outcome r = render(options, STANDIN_TEST_PLUGIN_PATH, "cd " + folder + " &&");
     expect_one_error_line(r, message);
     EXPECT_EQ(r.err.find(": frame 1 workers"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(frame), before) << options;
