@@ -81,6 +81,24 @@ DericheTaps deriche_taps(const ImageQ4& image) {
   return t;
 }
 
+// The causal filter's first four positions, whose history before the line
+// is its first sample held (folded into the taps sp).
+template <int L>
+Q4_SIMD_BODY void deriche_causal_start(const DericheTaps& t, const double* X0, const double* X1, const double* X2,
+                                       const double* X3, double* P) {
+  const double N0 = t.np[0], N1 = t.np[1], N2 = t.np[2], N3 = t.np[3];
+  const double D1 = t.d[1], D2 = t.d[2], D3 = t.d[3];
+  double *P0 = P, *P1 = P + L, *P2 = P + 2 * L, *P3 = P + 3 * L;
+  for (int l = 0; l < L; ++l) {
+    const double x0 = X0[l];
+    P0[l] = N0 * X0[l] + t.sp[1] * x0;
+    P1[l] = N0 * X1[l] + N1 * X0[l] - D1 * P0[l] + t.sp[2] * x0;
+    P2[l] = N0 * X2[l] + N1 * X1[l] + N2 * X0[l] - D1 * P1[l] - D2 * P0[l] + t.sp[3] * x0;
+    P3[l] = N0 * X3[l] + N1 * X2[l] + N2 * X1[l] + N3 * X0[l] - D1 * P2[l] - D2 * P1[l] - D3 * P0[l] +
+            t.sp[4] * x0;
+  }
+}
+
 // One group of lines side by side as in the Young-van Vliet filter: lane l
 // of position i at i * L + l. The samples are read once, going forward, and
 // each position's inputs to both recursions are worked out then: the causal
@@ -107,18 +125,7 @@ Q4_SIMD_BODY void deriche_group(const LineGroup<K>& g, int n, const Ch& ch, cons
   double x[4 * L];
   auto slot = [&x](int i) { return x + (i & 3) * L; };
   for (int i = 0; i < 4; ++i) load_group_position<Columns, K>(g, i < n ? i : n - 1, ch, slot(i));
-  {
-    const double *X0 = slot(0), *X1 = slot(1), *X2 = slot(2), *X3 = slot(3);
-    double *P0 = P, *P1 = P + L, *P2 = P + 2 * L, *P3 = P + 3 * L;
-    for (int l = 0; l < L; ++l) {
-      const double x0 = X0[l];
-      P0[l] = N0 * X0[l] + t.sp[1] * x0;
-      P1[l] = N0 * X1[l] + N1 * X0[l] - D1 * P0[l] + t.sp[2] * x0;
-      P2[l] = N0 * X2[l] + N1 * X1[l] + N2 * X0[l] - D1 * P1[l] - D2 * P0[l] + t.sp[3] * x0;
-      P3[l] = N0 * X3[l] + N1 * X2[l] + N2 * X1[l] + N3 * X0[l] - D1 * P2[l] - D2 * P1[l] - D3 * P0[l] +
-              t.sp[4] * x0;
-    }
-  }
+  deriche_causal_start<L>(t, slot(0), slot(1), slot(2), slot(3), P);
   for (int i = 4; i < count; ++i) {
     double* x0 = slot(i);  // in place of position i - 4, no longer needed
     const double *x1 = slot(i - 1), *x2 = slot(i - 2), *x3 = slot(i - 3);

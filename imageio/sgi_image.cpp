@@ -151,6 +151,104 @@ SgiImage* fiopen(int file, const char* mode, unsigned type, unsigned dim, unsign
   return imgopen(file, nullptr, mode, type, dim, xsize, ysize, zsize);
 }
 
+namespace {
+
+// A new file's header fields, from the sizes the caller asks for.
+bool start_header(SgiImage* image, unsigned type, unsigned dim, unsigned xsize, unsigned ysize, unsigned zsize) {
+  if (xsize > 65535 || ysize > 65535 || zsize > 65535) {
+    error("iopen: image %ux%ux%u too large\n", xsize, ysize, zsize);
+    return false;
+  }
+  image->imagic = SGI_MAGIC;
+  image->type = static_cast<uint16_t>(type);
+  image->xsize = static_cast<uint16_t>(xsize);
+  image->ysize = static_cast<uint16_t>(dim > 1 ? ysize : 1);
+  image->zsize = static_cast<uint16_t>(dim > 2 ? zsize : 1);
+  image->dim = image->zsize != 1 ? 3 : image->ysize == 1 ? 1 : 2;
+  image->min = 10000000;
+  image->max = 0;
+  isetname(image, "no name");
+  image->reverse = kHostLittle;
+  image->flags = SGI_WRITE;
+  return true;
+}
+
+// An existing file's header, in either byte order.
+bool read_header(SgiImage* image, int file) {
+  uint8_t bytes[108];
+  if (pread(file, bytes, sizeof bytes, 0) != int64_t(sizeof bytes)) {
+    error("iopen: error on read of image header\n");
+    return false;
+  }
+  parse_header(bytes, image);
+  if (image->imagic == __builtin_bswap16(SGI_MAGIC)) {
+    image->reverse = 1;
+    cvtimage(image);
+  }
+  if (image->imagic != SGI_MAGIC) {
+    error("iopen: bad magic in image file %x\n", bytes[0] << 8 | bytes[1]);
+    return false;
+  }
+  image->flags = SGI_READ;
+  return true;
+}
+
+// The data a read will need must lie in the file: verbatim rows lie one
+// after another, so all of them must be there; run-length row tables are
+// read whole, so they must be there before they are allocated, and fit
+// 32-bit offsets.
+bool data_in_file(SgiImage* image, bool writing) {
+  struct stat info;
+  const bool sized = !writing && fstat(image->file, &info) == 0;
+  if (!writing && !is_rle(image)) {
+    const uint64_t rows = image->dim == 1 ? 1 : image->dim == 2 ? image->ysize : uint64_t(image->ysize) * image->zsize;
+    if (!sized || uint64_t(info.st_size) < SGI_HEADER_BYTES + rows * image->xsize * bpc(image)) {
+      error("iopen: image data passes the end of the file\n");
+      return false;
+    }
+  }
+  const size_t entries = size_t(image->ysize) * image->zsize;
+  const uint64_t end = SGI_HEADER_BYTES + uint64_t(entries) * 8;
+  if (is_rle(image) && (end > UINT32_MAX || (!writing && (!sized || uint64_t(info.st_size) < end)))) {
+    error("iopen: row tables of %zu entries pass the end of the file\n", entries);
+    return false;
+  }
+  return true;
+}
+
+// The run-length row tables: read from the file, or set empty for a write.
+bool row_tables(SgiImage* image, bool writing) {
+  const size_t entries = size_t(image->ysize) * image->zsize;
+  image->rowstart = static_cast<uint32_t*>(q4_malloc_c(unsigned(entries * 4), __FILE__, __LINE__));
+  image->rowsize = static_cast<uint32_t*>(q4_malloc_c(unsigned(entries * 4), __FILE__, __LINE__));
+  if (!image->rowstart || !image->rowsize) {
+    error("iopen: error on table alloc\n");
+    return false;
+  }
+  image->rleend = static_cast<uint32_t>(SGI_HEADER_BYTES + uint64_t(entries) * 8);
+  if (writing) {
+    memset(image->rowstart, 0, entries * 4);
+    memset(image->rowsize, 0xFF, entries * 4);
+    return true;
+  }
+  return read_table(image, image->rowstart, SGI_HEADER_BYTES, entries * 4, "rowstart") &&
+         read_table(image, image->rowsize, SGI_HEADER_BYTES + int64_t(entries) * 4, entries * 4, "rowsize");
+}
+
+bool write_header(SgiImage* image) {
+  image->out = static_cast<uint8_t*>(q4_malloc_c(kOutBytes, __FILE__, __LINE__));
+  uint8_t bytes[SGI_HEADER_BYTES];
+  header_bytes(image, bytes);
+  image->offset = 0;
+  if (!image->out || img_write(image, bytes, sizeof bytes) != int64_t(sizeof bytes) || iflush(image) != 0) {
+    write_failed(image, "iopen", "image header");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 SgiImage* imgopen(int file, const char* path, const char* mode, unsigned type, unsigned dim, unsigned xsize,
                   unsigned ysize, unsigned zsize) {
   g_errbuf[0] = '\0';
@@ -165,98 +263,16 @@ SgiImage* imgopen(int file, const char* path, const char* mode, unsigned type, u
     return fail_open(image, -1, false);
   }
   const bool writing = mode[0] == 'w';
-  if (writing) {
-    if (own_file) file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (file < 0) {
-      error("iopen: can't open output file %s\n", path ? path : "");
-      return fail_open(image, file, own_file);
-    }
-    if (xsize > 65535 || ysize > 65535 || zsize > 65535) {
-      error("iopen: image %ux%ux%u too large\n", xsize, ysize, zsize);
-      return fail_open(image, file, own_file);
-    }
-    image->imagic = SGI_MAGIC;
-    image->type = static_cast<uint16_t>(type);
-    image->xsize = static_cast<uint16_t>(xsize);
-    image->ysize = static_cast<uint16_t>(dim > 1 ? ysize : 1);
-    image->zsize = static_cast<uint16_t>(dim > 2 ? zsize : 1);
-    image->dim = image->zsize != 1 ? 3 : image->ysize == 1 ? 1 : 2;
-    image->min = 10000000;
-    image->max = 0;
-    isetname(image, "no name");
-    image->reverse = kHostLittle;
-    image->flags = SGI_WRITE;
-  } else {
-    if (own_file) file = open(path, O_RDONLY);
-    if (file < 0) {
-      error("iopen: can't open input file %s\n", path ? path : "");
-      return fail_open(image, file, own_file);
-    }
-    image->file = file;
-    uint8_t bytes[108];
-    if (pread(file, bytes, sizeof bytes, 0) != int64_t(sizeof bytes)) {
-      error("iopen: error on read of image header\n");
-      return fail_open(image, file, own_file);
-    }
-    parse_header(bytes, image);
-    if (image->imagic == __builtin_bswap16(SGI_MAGIC)) {
-      image->reverse = 1;
-      cvtimage(image);
-    }
-    if (image->imagic != SGI_MAGIC) {
-      error("iopen: bad magic in image file %x\n", bytes[0] << 8 | bytes[1]);
-      return fail_open(image, file, own_file);
-    }
-    image->flags = SGI_READ;
+  if (own_file) file = writing ? open(path, O_RDWR | O_CREAT | O_TRUNC, 0666) : open(path, O_RDONLY);
+  if (file < 0) {
+    error("iopen: can't open %s file %s\n", writing ? "output" : "input", path ? path : "");
+    return fail_open(image, file, own_file);
   }
   image->file = file;
-  if (!layout_ok(image)) return fail_open(image, file, own_file);
-  struct stat info;
-  const bool sized = !writing && fstat(file, &info) == 0;
-  if (!writing && !is_rle(image)) {
-    // Verbatim rows lie one after another: all of them must be there.
-    const uint64_t rows = image->dim == 1 ? 1 : image->dim == 2 ? image->ysize : uint64_t(image->ysize) * image->zsize;
-    if (!sized || uint64_t(info.st_size) < SGI_HEADER_BYTES + rows * image->xsize * bpc(image)) {
-      error("iopen: image data passes the end of the file\n");
-      return fail_open(image, file, own_file);
-    }
-  }
-  if (is_rle(image)) {
-    const size_t entries = size_t(image->ysize) * image->zsize;
-    const uint64_t end = SGI_HEADER_BYTES + uint64_t(entries) * 8;
-    // Tables are read whole: they must lie in the file before they are
-    // allocated, and fit 32-bit offsets.
-    if (end > UINT32_MAX || (!writing && (!sized || uint64_t(info.st_size) < end))) {
-      error("iopen: row tables of %zu entries pass the end of the file\n", entries);
-      return fail_open(image, file, own_file);
-    }
-    image->rowstart = static_cast<uint32_t*>(q4_malloc_c(unsigned(entries * 4), __FILE__, __LINE__));
-    image->rowsize = static_cast<uint32_t*>(q4_malloc_c(unsigned(entries * 4), __FILE__, __LINE__));
-    if (!image->rowstart || !image->rowsize) {
-      error("iopen: error on table alloc\n");
-      return fail_open(image, file, own_file);
-    }
-    image->rleend = static_cast<uint32_t>(end);
-    if (writing) {
-      memset(image->rowstart, 0, entries * 4);
-      memset(image->rowsize, 0xFF, entries * 4);
-    } else if (!read_table(image, image->rowstart, SGI_HEADER_BYTES, entries * 4, "rowstart") ||
-               !read_table(image, image->rowsize, SGI_HEADER_BYTES + int64_t(entries) * 4, entries * 4,
-                           "rowsize")) {
-      return fail_open(image, file, own_file);
-    }
-  }
-  if (ibufalloc(image) != 0) return fail_open(image, file, own_file);
-  if (writing) {
-    image->out = static_cast<uint8_t*>(q4_malloc_c(kOutBytes, __FILE__, __LINE__));
-    uint8_t bytes[SGI_HEADER_BYTES];
-    header_bytes(image, bytes);
-    image->offset = 0;
-    if (!image->out || img_write(image, bytes, sizeof bytes) != int64_t(sizeof bytes) || iflush(image) != 0) {
-      write_failed(image, "iopen", "image header");
-      return fail_open(image, file, own_file);
-    }
-  }
+  if (!(writing ? start_header(image, type, dim, xsize, ysize, zsize) : read_header(image, file)) ||
+      !layout_ok(image) || !data_in_file(image, writing) || (is_rle(image) && !row_tables(image, writing)) ||
+      ibufalloc(image) != 0 || (writing && !write_header(image)))
+    return fail_open(image, file, own_file);
   image->x = image->y = image->z = 0;
   image->offset = SGI_HEADER_BYTES;
   return image;
