@@ -331,19 +331,23 @@ bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const 
   return true;
 }
 
-// A palette's indices go unfiltered, as libpng and the peer write them.
-// Samples: zlib's run-length coding of the filtered rows matches the peer's
-// files of grainy photographs in a tenth of the time of the peer's coding,
-// but misses what only the full search finds (a gradient's rows repeated a
-// step along, a tile's columns, a clear sky), where the search is quick. A
-// sample of rows coded both ways, the search at a cheaper level, says
-// which the frame is.
+// A palette's indices go unfiltered, as libpng and the peer write them,
+// through zlib's longest search: at the peer's level the search's luck
+// with the first colours' indices varied a frame's size by a third, and a
+// palette's rows are few bytes, searched fast.
+// Samples: zlib's run-length coding of the filtered rows matches the
+// peer's files of grainy photographs far faster than the peer's coding
+// (figures in docs/performance.md), but misses what only the full search
+// finds (a gradient's rows repeated a step along, a tile's columns, a
+// clear sky), where the search is quick. A sample of rows coded both ways,
+// the search at a cheaper level, says which the frame is; the full search
+// is taken only where it is clearly smaller.
 bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigned char* row, PngErrors& errors,
                        PngCoding& coding) {
   const PngCoding run_length = {6, Z_RLE, PNG_ALL_FILTERS}, estimate = {4, Z_FILTERED, PNG_ALL_FILTERS};
   coding = run_length;
   if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    coding = {6, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
+    coding = {9, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
     return true;
   }
   size_t runs = 0, searched = 0;

@@ -443,6 +443,11 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
       {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
       {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
       {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
+      // Bars and boxes whose palette order once made zlib's search miss.
+      {"HD bars", "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
+                  "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
+                  "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
+                  "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\""},
   };
   for (const auto& c : cases) {
     const std::string ppm = home_file("content.ppm"), peer = home_file("peer.png"), ours = home_file("ours.png");
