@@ -92,8 +92,7 @@ std::vector<unsigned char> photographic_still() {
 // 7x13 tile of 91 colours repeated.
 std::vector<unsigned char> still_of(Content content) {
   if (content == kPhoto) return photographic_still();
-  static const unsigned char bars[6][3] = {{230, 220, 20}, {20, 180, 40}, {210, 30, 30}, {30, 40, 190}, {240, 240, 240},
-                                           {16, 16, 16}};
+  static const unsigned char bars[5][3] = {{230, 220, 20}, {20, 180, 40}, {210, 30, 30}, {30, 40, 190}, {16, 16, 16}};
   std::vector<unsigned char> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -101,9 +100,11 @@ std::vector<unsigned char> still_of(Content content) {
       const int bar = (x / 320 + (y > kHeight / 2 && x % 320 > 80 && x % 320 < 240 ? 2 : 0)) % 4;
       for (int c = 0; c < 3; ++c) {
         unsigned v = 0;
-        if (content == kGradient) v = c == 0 ? x * 255 / (kWidth - 1) : c == 1 ? y * 255 / (kHeight - 1) : (x + y) * 255 / (kWidth + kHeight);
+        const unsigned ramps[3] = {x * 255u / (kWidth - 1), y * 255u / (kHeight - 1),
+                                   (x + y) * 255u / (kWidth + kHeight)};
+        if (content == kGradient) v = ramps[c];
         if (content == kCheckerboard) v = (x / 8 + y / 8) % 2 ? bars[0][c] : bars[3][c];
-        if (content == kFlat) v = x % 320 < 4 || y % 270 < 4 ? bars[5][c] : bars[bar][c];
+        if (content == kFlat) v = x % 320 < 4 || y % 270 < 4 ? bars[4][c] : bars[bar][c];
         if (content == kTile) v = hash(x % 7, y % 13, c) & 255;
         out[c] = static_cast<unsigned char>(v);
       }
@@ -223,9 +224,10 @@ void BM_Render(benchmark::State& state) {
   double bytes = 0, peer = 0;
   for (int frame = 1; frame <= kFrames; ++frame) {
     const std::string decoded = s.dir + "/decoded.ppm";
-    same += run_program({"/usr/bin/pngtopnm", frame_file(folder, frame, "png")}, decoded) &&
-            run_program({"/usr/bin/ppmtoppm", decoded}, decoded + ".ppm") &&
-            text_of(decoded + ".ppm") == text_of(frame_file(reference, frame, "ppm"));
+    // A frame of few colours or of grey decodes to bits or grey.
+    const std::string to_ppm = "/usr/bin/pngtopnm " + frame_file(folder, frame, "png") + " | /usr/bin/ppmtoppm";
+    same += run_program({"/bin/sh", "-c", to_ppm}, decoded) &&
+            text_of(decoded) == text_of(frame_file(reference, frame, "ppm"));
     bytes += static_cast<double>(std::filesystem::file_size(frame_file(folder, frame, "png")));
     peer += static_cast<double>(std::filesystem::file_size(frame_file(reference, frame, "png")));
   }
@@ -256,7 +258,8 @@ void write_still(benchmark::State& state, const char* extension) {
     if (!image_file_write(out, image, error)) state.SkipWithError(error.c_str());
   const double bytes = static_cast<double>(std::filesystem::file_size(out));
   state.counters["bytes"] = bytes;
-  state.counters["size_ratio"] = bytes / static_cast<double>(std::filesystem::file_size(s.dir + still_file(content, "png")));
+  const std::string peer = s.dir + still_file(content, "png");
+  state.counters["size_ratio"] = bytes / static_cast<double>(std::filesystem::file_size(peer));
 }
 
 void BM_PngWrite(benchmark::State& state) { write_still(state, "png"); }
