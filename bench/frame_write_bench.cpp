@@ -10,10 +10,11 @@
 // Counters of a render: effect_ms, the effect's time a frame from the
 // render's closing line; for PNG, same_frames (of 24, those whose pixels
 // pngtopnm finds equal to the PPM run's frame) and size_ratio, the files'
-// bytes over pnmtopng's for the same frames. Of a write by content: bytes
-// and size_ratio, over pnmtopng's file of the same still; a pnmtopng row
-// is the whole program on the PPM file. Of a setting: size_ratio, its file
-// over pnmtopng's, and the row's time is one encode.
+// bytes over pnmtopng's for the same frames, and worst_ratio, the largest
+// frame's. Of a write by content: bytes and size_ratio, over pnmtopng's
+// file of the same still; a pnmtopng row is the whole program on the PPM
+// file. Of a setting: size_ratio, its file over pnmtopng's, and the row's
+// time is one encode.
 //
 // The stills are made here, the same on every run: the photograph smooth
 // fields of several scales under a fine grain, as a photograph holds them.
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -221,18 +223,22 @@ void BM_Render(benchmark::State& state) {
   state.counters["effect_ms"] = effect_ms(log);
   if (state.range(0) != 1) return;
   int same = 0;
-  double bytes = 0, peer = 0;
+  double bytes = 0, peer = 0, worst = 0;
   for (int frame = 1; frame <= kFrames; ++frame) {
     const std::string decoded = s.dir + "/decoded.ppm";
     // A frame of few colours or of grey decodes to bits or grey.
     const std::string to_ppm = "/usr/bin/pngtopnm " + frame_file(folder, frame, "png") + " | /usr/bin/ppmtoppm";
     same += run_program({"/bin/sh", "-c", to_ppm}, decoded) &&
             text_of(decoded) == text_of(frame_file(reference, frame, "ppm"));
-    bytes += static_cast<double>(std::filesystem::file_size(frame_file(folder, frame, "png")));
-    peer += static_cast<double>(std::filesystem::file_size(frame_file(reference, frame, "png")));
+    const double ours = static_cast<double>(std::filesystem::file_size(frame_file(folder, frame, "png")));
+    const double theirs = static_cast<double>(std::filesystem::file_size(frame_file(reference, frame, "png")));
+    bytes += ours;
+    peer += theirs;
+    worst = std::max(worst, ours / theirs);
   }
   state.counters["same_frames"] = same;
   state.counters["size_ratio"] = bytes / peer;
+  state.counters["worst_ratio"] = worst;
 }
 // Stills 0 (the photograph) and 3 (flat graphics).
 BENCHMARK(BM_Render)
