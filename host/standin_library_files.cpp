@@ -99,12 +99,11 @@ void frame_rows(const image_data* image, FrameImage& frame, Value value) {
 // The channels the front end is handed. Its drivers take lines of four
 // channels, and it fills the fourth of a 3-channel image with blue: a frame
 // carries a solid matte instead, since the render made none. The own TIFF
-// variant writes the channels it is handed, so it gets RGB, and RGBA at the
-// depth that asks for a matte.
-int written_channels(const std::string& path, const FrameImage& frame) {
+// variant writes the channels it is handed, and a fourth would go untagged
+// (peers warn of it), so it gets RGB.
+int written_channels(const std::string& path) {
   const size_t dot = path.rfind('.');
-  const bool own_tiff = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".tq4") == 0;
-  return own_tiff && !frame.matte ? 3 : 4;
+  return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".tq4") == 0 ? 3 : 4;
 }
 
 }  // namespace
@@ -169,7 +168,7 @@ bool library_write(const std::string& path, const FrameImage& frame, std::string
   const std::lock_guard<std::mutex> turn(library_turn);
   begin_call(nullptr);
   const bool wide = frame.maxval > 255;
-  const int channels = written_channels(path, frame);
+  const int channels = written_channels(path);
   image_data* image = image_data_create(frame.width, frame.height, channels, wide ? 1 : 0, 1);
   if (!image) {
     error = "not enough memory for the image-file library's copy of a " + std::to_string(frame.width) +
