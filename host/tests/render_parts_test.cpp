@@ -443,6 +443,7 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
       {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
       {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
       {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
+      {"12-bit tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pamdepth 4095 | /usr/bin/pnmtile"},
       // Bars and boxes whose palette order once made zlib's search miss.
       {"HD bars", "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
                   "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
@@ -468,6 +469,8 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
               want.samples)
         << c.name;
     ASSERT_TRUE(image_file_read(ours, back, error)) << error;
+    // 12 bits travel as 16.
+    for (uint16_t& v : back.samples) v = static_cast<uint16_t>(rescale_sample(v, back.maxval, image.maxval));
     EXPECT_EQ(values(back), values(image)) << c.name;
   }
 }
