@@ -1,27 +1,32 @@
-// Frames written by the renderer: the demo setup on a 1920x1080
-// photographic still fed to every frame, 24 frames on the machine's cores,
-// written as PPM, PNG, TIFF and JPEG. Run the rows in turn
-// (--benchmark_repetitions=N --benchmark_enable_random_interleaving=true),
-// so that each format meets the machine as the others do. And the PNG
-// encoder's settings on that still beside pnmtopng's file of it, which
-// chose the renderer's.
+// Frames written by the renderer: the demo setup on a 1920x1080 still fed
+// to every frame, 24 frames on the machine's cores, written as PPM, PNG,
+// TIFF and JPEG, the still photographic or flat graphics. Run the rows in
+// turn (--benchmark_repetitions=N --benchmark_enable_random_interleaving=true),
+// so that each format meets the machine as the others do. Then the PNG
+// writer by content (a photograph, a gradient, a checkerboard, flat
+// graphics, a repeated tile) beside pnmtopng and the PPM writer, the copy
+// floor; and libpng's settings on the photographic still.
 //
 // Counters of a render: effect_ms, the effect's time a frame from the
 // render's closing line; for PNG, same_frames (of 24, those whose pixels
 // pngtopnm finds equal to the PPM run's frame) and size_ratio, the files'
-// bytes over pnmtopng's for the same frames. Of a setting: size_ratio, its
-// file over pnmtopng's, and the row's time is one encode.
+// bytes over pnmtopng's for the same frames, and worst_ratio, the largest
+// frame's. Of a write by content: bytes and size_ratio, over pnmtopng's
+// file of the same still; a pnmtopng row is the whole program on the PPM
+// file. Of a setting: size_ratio, its file over pnmtopng's, and the row's
+// time is one encode.
 //
-// The still is made here: smooth fields of several scales under a fine
-// grain, as a photograph holds them, the same on every run. TIDEWRIGHT_HOST
-// and TIDEWRIGHT_PLUGIN name another renderer and plug-in to measure, such
-// as an earlier build's.
+// The stills are made here, the same on every run: the photograph smooth
+// fields of several scales under a fine grain, as a photograph holds them.
+// TIDEWRIGHT_HOST and TIDEWRIGHT_PLUGIN name another renderer and plug-in
+// to measure, such as an earlier build's.
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include "render_summary.h"
+#include "standin_image_files.h"
 
 extern char** environ;
 
@@ -43,6 +49,7 @@ const int kWidth = 1920;
 const int kHeight = 1080;
 const int kFrames = 24;
 const char* const kExtensions[] = {"ppm", "png", "tif", "jpg"};
+enum Content { kPhoto, kGradient, kCheckerboard, kFlat, kTile, kContents };
 
 std::string from_environment(const char* name, const char* otherwise) {
   const char* value = std::getenv(name);
@@ -82,6 +89,32 @@ std::vector<unsigned char> photographic_still() {
   return rgb;
 }
 
+// The stills other than the photograph: a gradient of three ramps, a
+// checkerboard of 8-pixel squares, flat bars and boxes with borders, and a
+// 7x13 tile of 91 colours repeated.
+std::vector<unsigned char> still_of(Content content) {
+  if (content == kPhoto) return photographic_still();
+  static const unsigned char bars[5][3] = {{230, 220, 20}, {20, 180, 40}, {210, 30, 30}, {30, 40, 190}, {16, 16, 16}};
+  std::vector<unsigned char> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* out = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      const int bar = (x / 320 + (y > kHeight / 2 && x % 320 > 80 && x % 320 < 240 ? 2 : 0)) % 4;
+      for (int c = 0; c < 3; ++c) {
+        unsigned v = 0;
+        const unsigned ramps[3] = {x * 255u / (kWidth - 1), y * 255u / (kHeight - 1),
+                                   (x + y) * 255u / (kWidth + kHeight)};
+        if (content == kGradient) v = ramps[c];
+        if (content == kCheckerboard) v = (x / 8 + y / 8) % 2 ? bars[0][c] : bars[3][c];
+        if (content == kFlat) v = x % 320 < 4 || y % 270 < 4 ? bars[4][c] : bars[bar][c];
+        if (content == kTile) v = hash(x % 7, y % 13, c) & 255;
+        out[c] = static_cast<unsigned char>(v);
+      }
+    }
+  }
+  return rgb;
+}
+
 bool run_program(std::vector<std::string> words, const std::string& out = "", const std::string& err = "") {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -110,33 +143,54 @@ std::string frame_file(const std::string& folder, int frame, const char* extensi
   return folder + name;
 }
 
-// The still, and the reference run: PPM frames and pnmtopng's files of them.
+// Named without digits, which would make a still a sequence's frame.
+std::string content_name(Content content) {
+  static const char* const names[kContents] = {"photo", "gradient", "checkerboard", "flat", "tile"};
+  return names[content];
+}
+
+std::string still_file(Content content, const char* extension) {
+  return "/still-" + content_name(content) + "." + extension;
+}
+
+// The stills, pnmtopng's files of them, and the reference runs: PPM frames
+// of the photographic and the graphics still and pnmtopng's files of them.
 struct Scratch {
   std::string dir;
-  std::vector<unsigned char> still = photographic_still();
+  std::vector<std::vector<unsigned char>> stills;
   bool ready = false;
   Scratch() {
     std::string pattern = (std::filesystem::temp_directory_path() / "q4writebench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     dir = pattern;
-    std::ofstream(dir + "/still.ppm", std::ios::binary)
-        << "P6\n" << kWidth << " " << kHeight << "\n255\n" << std::string(still.begin(), still.end());
-    std::filesystem::create_directory(dir + "/reference");
-    ready = Render("reference", "ppm", dir + "/reference.txt") &&
-            run_program({"/usr/bin/pnmtopng", dir + "/still.ppm"}, dir + "/still.png");
-    for (int frame = 1; ready && frame <= kFrames; ++frame)
-      ready = run_program({"/usr/bin/pnmtopng", frame_file(dir + "/reference", frame, "ppm")},
-                          frame_file(dir + "/reference", frame, "png"));
+    ready = true;
+    for (int k = 0; ready && k < kContents; ++k) {
+      const Content content = static_cast<Content>(k);
+      stills.push_back(still_of(content));
+      std::ofstream(dir + still_file(content, "ppm"), std::ios::binary)
+          << "P6\n" << kWidth << " " << kHeight << "\n255\n" << std::string(stills[k].begin(), stills[k].end());
+      ready = run_program({"/usr/bin/pnmtopng", dir + still_file(content, "ppm")}, dir + still_file(content, "png"));
+    }
+    for (Content content : {kPhoto, kFlat}) {
+      const std::string folder = "reference-" + content_name(content);
+      std::filesystem::create_directory(dir + "/" + folder);
+      ready = ready && Render(folder, "ppm", content, dir + "/reference.txt");
+      if (!ready) std::fprintf(stderr, "%s\n", text_of(dir + "/reference.txt").c_str());
+      for (int frame = 1; ready && frame <= kFrames; ++frame)
+        ready = run_program({"/usr/bin/pnmtopng", frame_file(dir + "/" + folder, frame, "ppm")},
+                            frame_file(dir + "/" + folder, frame, "png"));
+    }
   }
   ~Scratch() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  bool Render(const std::string& folder, const char* extension, const std::string& log) const {
+  bool Render(const std::string& folder, const char* extension, Content content, const std::string& log) const {
     return run_program({from_environment("TIDEWRIGHT_HOST", TIDEWRIGHT_HOST_PROGRAM),
                         from_environment("TIDEWRIGHT_PLUGIN", TIDEWRIGHT_PLUGIN), "--input",
-                        "1=" + dir + "/still.ppm", "--setup", TIDEWRIGHT_SETUPS "/demo.setup", "--frames",
-                        "1-" + std::to_string(kFrames), "--output", frame_file(dir + "/" + folder, 1, extension)},
+                        "1=" + dir + still_file(content, "ppm"), "--setup", TIDEWRIGHT_SETUPS "/demo.setup",
+                        "--frames", "1-" + std::to_string(kFrames), "--output",
+                        frame_file(dir + "/" + folder, 1, extension)},
                        "", log);
   }
 };
@@ -151,15 +205,17 @@ double effect_ms(const std::string& log) { return render_effect_ms(text_of(log))
 void BM_Render(benchmark::State& state) {
   Scratch& s = scratch();
   const char* extension = kExtensions[state.range(0)];
+  const Content content = static_cast<Content>(state.range(1));
+  const std::string reference = s.dir + "/reference-" + content_name(content);
   const std::string folder = s.dir + "/" + extension, log = s.dir + "/" + extension + ".txt";
   if (!s.ready) {
-    state.SkipWithError("the still or the reference frames could not be made");
+    state.SkipWithError("the stills or the reference frames could not be made");
     return;
   }
   for (auto _ : state) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
-    if (!s.Render(extension, extension, log)) {
+    if (!s.Render(extension, extension, content, log)) {
       state.SkipWithError("the render failed");
       return;
     }
@@ -167,18 +223,65 @@ void BM_Render(benchmark::State& state) {
   state.counters["effect_ms"] = effect_ms(log);
   if (state.range(0) != 1) return;
   int same = 0;
-  double bytes = 0, peer = 0;
+  double bytes = 0, peer = 0, worst = 0;
   for (int frame = 1; frame <= kFrames; ++frame) {
     const std::string decoded = s.dir + "/decoded.ppm";
-    same += run_program({"/usr/bin/pngtopnm", frame_file(folder, frame, "png")}, decoded) &&
-            text_of(decoded) == text_of(frame_file(s.dir + "/reference", frame, "ppm"));
-    bytes += static_cast<double>(std::filesystem::file_size(frame_file(folder, frame, "png")));
-    peer += static_cast<double>(std::filesystem::file_size(frame_file(s.dir + "/reference", frame, "png")));
+    // A frame of few colours or of grey decodes to bits or grey.
+    const std::string to_ppm = "/usr/bin/pngtopnm " + frame_file(folder, frame, "png") + " | /usr/bin/ppmtoppm";
+    same += run_program({"/bin/sh", "-c", to_ppm}, decoded) &&
+            text_of(decoded) == text_of(frame_file(reference, frame, "ppm"));
+    const double ours = static_cast<double>(std::filesystem::file_size(frame_file(folder, frame, "png")));
+    const double theirs = static_cast<double>(std::filesystem::file_size(frame_file(reference, frame, "png")));
+    bytes += ours;
+    peer += theirs;
+    worst = std::max(worst, ours / theirs);
   }
   state.counters["same_frames"] = same;
   state.counters["size_ratio"] = bytes / peer;
+  state.counters["worst_ratio"] = worst;
 }
-BENCHMARK(BM_Render)->ArgName("format")->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Stills 0 (the photograph) and 3 (flat graphics).
+BENCHMARK(BM_Render)
+    ->ArgNames({"format", "still"})
+    ->ArgsProduct({{0, 1, 2, 3}, {kPhoto, kFlat}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One still written by the renderer's writer as `extension` (range 0 is
+// the content), timed by the write; and its bytes beside pnmtopng's file.
+void write_still(benchmark::State& state, const char* extension) {
+  Scratch& s = scratch();
+  const Content content = static_cast<Content>(state.range(0));
+  FrameImage image;
+  std::string error;
+  if (!s.ready || !image_file_read(s.dir + still_file(content, "ppm"), image, error)) {
+    state.SkipWithError("the stills could not be made");
+    return;
+  }
+  const std::string out = s.dir + "/written." + extension;
+  for (auto _ : state)
+    if (!image_file_write(out, image, error)) state.SkipWithError(error.c_str());
+  const double bytes = static_cast<double>(std::filesystem::file_size(out));
+  state.counters["bytes"] = bytes;
+  const std::string peer = s.dir + still_file(content, "png");
+  state.counters["size_ratio"] = bytes / static_cast<double>(std::filesystem::file_size(peer));
+}
+
+void BM_PngWrite(benchmark::State& state) { write_still(state, "png"); }
+void BM_PpmWrite(benchmark::State& state) { write_still(state, "ppm"); }
+
+void BM_Pnmtopng(benchmark::State& state) {
+  Scratch& s = scratch();
+  const Content content = static_cast<Content>(state.range(0));
+  for (auto _ : state)
+    if (!run_program({"/usr/bin/pnmtopng", s.dir + still_file(content, "ppm")}, s.dir + "/peer.png"))
+      state.SkipWithError("pnmtopng failed");
+}
+// Content 0 photograph, 1 gradient, 2 checkerboard, 3 flat graphics, 4 tile.
+BENCHMARK(BM_PngWrite)->ArgName("content")->DenseRange(0, kContents - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pnmtopng)->ArgName("content")->DenseRange(0, kContents - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PpmWrite)->ArgName("content")->DenseRange(0, kContents - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Memory {
   std::vector<unsigned char> bytes;
@@ -213,9 +316,9 @@ void BM_PngSetting(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0)), strategy = static_cast<int>(state.range(1)),
             filters = static_cast<int>(state.range(2));
   size_t size = 0;
-  for (auto _ : state) size = encode(s.still, level, strategy, filters);
+  for (auto _ : state) size = encode(s.stills[kPhoto], level, strategy, filters);
   state.counters["size_ratio"] =
-      static_cast<double>(size) / static_cast<double>(std::filesystem::file_size(s.dir + "/still.png"));
+      static_cast<double>(size) / static_cast<double>(std::filesystem::file_size(s.dir + still_file(kPhoto, "png")));
 }
 // Strategy 0 is zlib's default, 1 filtered, 3 run-length; filters 0xf8 are
 // libpng's adaptive choice of all five, 0x10 sub, 0x20 up, 0x80 Paeth.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "standin_library_files.h"
+#include "standin_png_layout.h"
 
 namespace {
 
@@ -241,9 +242,58 @@ bool read_png(FILE* file, FrameImage& image, std::string& error) {
   return true;
 }
 
-// Row by row through `row` (big-endian samples, RGB or RGBA with a solid
-// matte), which lives in the caller's frame.
-bool png_write_rows(FILE* file, const FrameImage& image, int depth, unsigned char* row, PngErrors& errors) {
+// Row y of the frame as the file holds it: big-endian samples of grey, RGB
+// or RGBA with a solid matte, or palette indices packed from the high bits.
+void png_row(const FrameImage& image, const PngLayout& layout, int y, unsigned char* out) {
+  const unsigned from = static_cast<unsigned>(image.maxval), to = layout.depth == 16 ? 65535 : 255;
+  const uint16_t* in = image.samples.data() + static_cast<size_t>(image.width) * 3 * static_cast<size_t>(y);
+  if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    const int per_byte = 8 / layout.depth;
+    std::memset(out, 0, static_cast<size_t>((image.width + per_byte - 1) / per_byte));
+    for (int x = 0; x < image.width; ++x, in += 3) {
+      const uint32_t colour = rescale_sample(in[0], from, 255) << 16 | rescale_sample(in[1], from, 255) << 8 |
+                              rescale_sample(in[2], from, 255);
+      out[x / per_byte] |= static_cast<unsigned char>(png_palette_index(layout, colour)
+                                                      << (8 - layout.depth * (x % per_byte + 1)));
+    }
+    return;
+  }
+  const int channels = layout.colour_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+  const bool matte = layout.colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
+  for (int x = 0; x < image.width; ++x, in += 3) {
+    for (int c = 0; c < channels; ++c) {
+      const unsigned v = rescale_sample(in[c], from, to);
+      if (to == 65535) *out++ = static_cast<unsigned char>(v >> 8);
+      *out++ = static_cast<unsigned char>(v & 255);
+    }
+    for (int byte = 0; matte && byte < layout.depth / 8; ++byte) *out++ = 255;
+  }
+}
+
+// zlib's level and strategy, and libpng's row filters.
+struct PngCoding {
+  int level;
+  int strategy;
+  int filters;
+};
+
+// Bands of 8 rows, one in 32: a sample of the frame whose rows keep the
+// row above them.
+bool png_sampled(int y) { return y / 8 % 32 == 0; }
+
+int png_sample_rows(int height) {
+  int rows = 0;
+  for (int y = 0; y < height; ++y) rows += png_sampled(y);
+  return rows;
+}
+
+void png_count(png_structp png, png_bytep, size_t bytes) { *static_cast<size_t*>(png_get_io_ptr(png)) += bytes; }
+void png_no_flush(png_structp) {}
+
+// The frame's PNG into `file`, or, without one, the sample's bytes counted
+// into `counted`. Rows go through `row`, which lives in the caller's frame.
+bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const PngLayout& layout,
+                    const PngCoding& coding, unsigned char* row, PngErrors& errors) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, png_failed, png_warned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -255,27 +305,25 @@ bool png_write_rows(FILE* file, const FrameImage& image, int depth, unsigned cha
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
-  // zlib's run-length strategy over libpng's adaptive row filters: on a
-  // 1920x1080 photographic frame a tenth of the default's time (0.1 s
-  // against 1.0 s) for a file no larger than pnmtopng's (frame_write_bench).
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-               depth, image.matte ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (file)
+    png_init_io(png, file);
+  else
+    png_set_write_fn(png, counted, png_count, png_no_flush);
+  png_set_compression_level(png, coding.level);
+  png_set_compression_strategy(png, coding.strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
+  const int height = file ? image.height : png_sample_rows(image.height);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(height), layout.depth,
+               layout.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < layout.colours; ++i)
+    palette[i] = {static_cast<png_byte>(layout.palette[i] >> 16), static_cast<png_byte>(layout.palette[i] >> 8),
+                  static_cast<png_byte>(layout.palette[i])};
+  if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, layout.colours);
   png_write_info(png, info);
-  const unsigned to = depth == 16 ? 65535 : 255;
-  const size_t count = static_cast<size_t>(image.width) * 3;
   for (int y = 0; y < image.height; ++y) {
-    const uint16_t* in = image.samples.data() + count * static_cast<size_t>(y);
-    unsigned char* out = row;
-    for (size_t i = 0; i < count; ++i) {
-      const unsigned v = rescale_sample(in[i], static_cast<unsigned>(image.maxval), to);
-      if (depth == 16) *out++ = static_cast<unsigned char>(v >> 8);
-      *out++ = static_cast<unsigned char>(v & 255);
-      if (image.matte && i % 3 == 2)
-        for (int byte = 0; byte < depth / 8; ++byte) *out++ = 255;
-    }
+    if (!file && !png_sampled(y)) continue;
+    png_row(image, layout, y, row);
     png_write_row(png, row);
   }
   png_write_end(png, nullptr);
@@ -283,13 +331,42 @@ bool png_write_rows(FILE* file, const FrameImage& image, int depth, unsigned cha
   return true;
 }
 
-bool write_png(FILE* file, const FrameImage& image, std::string& error) {
-  const int depth = image.maxval > 255 ? 16 : 8;
-  StandinArray<unsigned char> row;
-  if (!row_buffer(row, static_cast<size_t>(image.width) * (image.matte ? 4 : 3) * (depth / 8), error))
+// A palette's indices go unfiltered, as libpng and the peer write them,
+// through zlib's longest search: at the peer's level the search's luck
+// with the first colours' indices varied a frame's size by a third, and a
+// palette's rows are few bytes, searched fast.
+// Samples: zlib's run-length coding of the filtered rows matches the
+// peer's files of grainy photographs far faster than the peer's coding
+// (figures in docs/performance.md), but misses what only the full search
+// finds (a gradient's rows repeated a step along, a tile's columns, a
+// clear sky), where the search is quick. A sample of rows coded both ways,
+// the search at a cheaper level, says which the frame is; the full search
+// is taken only where it is clearly smaller.
+bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigned char* row, PngErrors& errors,
+                       PngCoding& coding) {
+  const PngCoding run_length = {6, Z_RLE, PNG_ALL_FILTERS}, estimate = {4, Z_FILTERED, PNG_ALL_FILTERS};
+  coding = run_length;
+  if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    coding = {9, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
+    return true;
+  }
+  size_t runs = 0, searched = 0;
+  if (!png_write_rows(nullptr, &runs, image, layout, run_length, row, errors) ||
+      !png_write_rows(nullptr, &searched, image, layout, estimate, row, errors))
     return false;
+  if (searched * 21 < runs * 20) coding = {6, Z_FILTERED, PNG_ALL_FILTERS};
+  return true;
+}
+
+bool write_png(FILE* file, const FrameImage& image, std::string& error) {
+  PngLayout layout;
+  png_choose_layout(image, image.maxval > 255 ? 16 : 8, layout);
+  StandinArray<unsigned char> row;
+  if (!row_buffer(row, static_cast<size_t>(image.width) * 4 * (layout.depth == 16 ? 2 : 1), error)) return false;
   PngErrors errors{};
-  if (!png_write_rows(file, image, depth, row.data(), errors)) {
+  PngCoding coding;
+  if (!png_choose_coding(image, layout, row.data(), errors, coding) ||
+      !png_write_rows(file, nullptr, image, layout, coding, row.data(), errors)) {
     error = std::string("cannot encode PNG: ") + errors.message;
     return false;
   }

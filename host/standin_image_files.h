@@ -3,10 +3,12 @@
 
 // Frame images in files, chosen by the file name's extension (case ignored):
 // ".ppm" (binary, any maxval up to 65535), ".png" (through libpng; read in
-// any colour type, written as 8-bit RGB up to maxval 255, else 16-bit),
-// and every format the image-file library's front end reaches (".tif",
-// ".jpg", ".tq4", ".cin" and the rest), written 8-bit up to maxval 255, else
-// 16-bit where the format holds it (a Cineon file always holds 10 bits).
+// any colour type, written 8-bit up to maxval 255, else 16-bit, laid out
+// as pnmtopng lays it out: a palette for 256 colours or fewer, grey for
+// grey, else RGB), and every format the image-file library's front end
+// reaches (".tif", ".jpg", ".tq4", ".cin" and the rest), written 8-bit up
+// to maxval 255, else 16-bit where the format holds it (a Cineon file
+// always holds 10 bits), with a solid matte where the format holds one.
 // Every read and write of the host program goes through these two calls.
 // Both may run on several threads at once, each on an image of its own:
 // calls into the image-file library, which is global, take turns.

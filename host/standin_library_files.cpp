@@ -1,5 +1,7 @@
 #include "standin_library_files.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,16 @@ void frame_rows(const image_data* image, FrameImage& frame, Value value) {
   }
 }
 
+// The channels the front end is handed. Its drivers take lines of four
+// channels, and it fills the fourth of a 3-channel image with blue: a frame
+// carries a solid matte instead, since the render made none. The own TIFF
+// variant writes the channels it is handed, and a fourth would go untagged
+// (peers warn of it), so it gets RGB.
+int written_channels(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".tq4") == 0 ? 3 : 4;
+}
+
 }  // namespace
 
 bool library_format_known(const std::string& path) {
@@ -156,7 +168,8 @@ bool library_write(const std::string& path, const FrameImage& frame, std::string
   const std::lock_guard<std::mutex> turn(library_turn);
   begin_call(nullptr);
   const bool wide = frame.maxval > 255;
-  image_data* image = image_data_create(frame.width, frame.height, 3, wide ? 1 : 0, 1);
+  const int channels = written_channels(path);
+  image_data* image = image_data_create(frame.width, frame.height, channels, wide ? 1 : 0, 1);
   if (!image) {
     error = "not enough memory for the image-file library's copy of a " + std::to_string(frame.width) +
             "x" + std::to_string(frame.height) + " picture";
@@ -166,12 +179,14 @@ bool library_write(const std::string& path, const FrameImage& frame, std::string
   for (int y = 0; y < frame.height; ++y) {
     unsigned char* row = image_row(image, frame.height - 1 - y);
     const uint16_t* in = frame.samples.data() + static_cast<size_t>(y) * frame.width * 3;
-    for (int i = 0; i < frame.width * 3; ++i) {
-      const unsigned v = rescale_sample(in[i], static_cast<unsigned>(frame.maxval), to);
-      if (wide)
-        reinterpret_cast<uint16_t*>(row)[i] = static_cast<uint16_t>(v);
-      else
-        row[i] = static_cast<unsigned char>(v);
+    for (int x = 0, i = 0; x < frame.width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const unsigned v = c < 3 ? rescale_sample(in[3 * x + c], static_cast<unsigned>(frame.maxval), to) : to;
+        if (wide)
+          reinterpret_cast<uint16_t*>(row)[i++] = static_cast<uint16_t>(v);
+        else
+          row[i++] = static_cast<unsigned char>(v);
+      }
     }
   }
   const bool ok = write_image_sequence_file(image, path.c_str(), -1, nullptr);
@@ -179,4 +194,3 @@ bool library_write(const std::string& path, const FrameImage& frame, std::string
   if (!ok) error = call_reason(true, "cannot write the image file");
   return ok;
 }
-

@@ -60,7 +60,10 @@ inline Plain decode(const std::string& path, const std::string& through = "") {
   const std::string reader = ends_with(".png")                        ? "/usr/bin/pngtopnm "
                              : ends_with(".tq4") || ends_with(".tif") ? "/usr/bin/tifftopnm -byrow 2>/dev/null "
                                                                       : "/bin/cat ";
-  const std::string command = reader + path + through + " | /usr/bin/pnmtoplainpnm 2>/dev/null";
+  // A PNG of grey or of few colours may decode to grey or bits; the rest
+  // of the way is colour.
+  const std::string colour = ends_with(".png") ? " | /usr/bin/ppmtoppm" : "";
+  const std::string command = reader + path + colour + through + " | /usr/bin/pnmtoplainpnm 2>/dev/null";
   int status = 0;
   std::istringstream words(run(command, status));
   Plain plain;

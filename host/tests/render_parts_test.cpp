@@ -13,6 +13,7 @@
 #include "render_clips.h"
 #include "render_controls.h"
 #include "render_options.h"
+#include "imagelib_fileio.h"
 #include "standin_image_files.h"
 
 namespace {
@@ -424,5 +425,95 @@ TEST(ImageFiles, CmykFilesArriveInColour) {
     ASSERT_EQ(got.samples.size(), want.samples.size()) << c.name;
     for (size_t i = 0; i < want.samples.size(); ++i)
       ASSERT_NEAR(got.samples[i], want.samples[i], c.tolerance) << c.name << " sample " << i;
+  }
+}
+
+// A PNG frame is as small as pnmtopng's file of the same pixels, whatever
+// they show, and pngtopnm and our reader find those pixels in it.
+TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
+  const std::string size = " 480 270", forge = "/usr/bin/ppmforge -width 480 -height 270 -seed ";
+  const struct { const char *name, *make; } cases[] = {
+      {"photograph", "7 -clouds | /usr/bin/pamaddnoise -type gaussian -seed 1 -sigma1 6"},
+      {"planet", "3"},
+      {"gradient", "/usr/bin/pamgradient red green blue white"},
+      {"16-bit gradient", "/usr/bin/pamgradient -maxval 65535 red green blue white"},
+      {"grey ramp", "/usr/bin/pgmramp -diagonal"},
+      {"checkerboard", "/usr/bin/pbmmake -g"},
+      {"gingham", "/usr/bin/ppmpat -randomseed 1 -g2"},
+      {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
+      {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
+      {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
+      {"12-bit tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pamdepth 4095 | /usr/bin/pnmtile"},
+      // Bars and boxes whose palette order once made zlib's search miss.
+      {"HD bars", "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
+                  "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
+                  "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
+                  "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\""},
+  };
+  for (const auto& c : cases) {
+    const std::string ppm = home_file("content.ppm"), peer = home_file("peer.png"), ours = home_file("ours.png");
+    const std::string make = std::isdigit(c.make[0]) ? forge + c.make : c.make + size;
+    int status = 0;
+    run("(" + make + ") 2>/dev/null | /usr/bin/pamtopnm | /usr/bin/ppmtoppm > " + ppm + " && /usr/bin/pnmtopng " +
+            ppm + " > " + peer + " 2>/dev/null",
+        status);
+    ASSERT_EQ(status, 0) << c.name;
+    FrameImage image, back;
+    std::string error;
+    ASSERT_TRUE(image_file_read(ppm, image, error)) << error;
+    ASSERT_TRUE(image_file_write(ours, image, error)) << error;
+    const double ratio = static_cast<double>(std::filesystem::file_size(ours)) / std::filesystem::file_size(peer);
+    EXPECT_LE(ratio, 1.15) << c.name;
+    const Plain want = decode(ppm);
+    EXPECT_EQ(decode(ours, " | /usr/bin/pamdepth " + std::to_string(want.maxval)).samples,
+              want.samples)
+        << c.name;
+    ASSERT_TRUE(image_file_read(ours, back, error)) << error;
+    // 12 bits travel as 16.
+    for (uint16_t& v : back.samples) v = static_cast<uint16_t>(rescale_sample(v, back.maxval, image.maxval));
+    EXPECT_EQ(values(back), values(image)) << c.name;
+  }
+}
+
+// Frames carry no matte the render did not make, at every depth: TIFF and
+// Targa frames read back opaque by libtiff's RGBA reading, ImageMagick and
+// Pillow; RLA frames, which no peer here reads, hold a full matte, as the
+// others do, by the image-file library's reading.
+TEST(ImageFiles, WrittenFramesAreOpaque) {
+  struct Peer {
+    std::string command, want;
+  };
+  const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                             "print(Image.open(sys.argv[1]).convert('RGBA').getextrema()[3])\" ";
+  const Peer magick = {"/usr/bin/convert {} -format '%[opaque]\\n' info:", "true"}, pil = {pillow + "{}", "(255, 255)"};
+  const struct { const char* extension; std::vector<Peer> peers; } cases[] = {
+      {".tif", {magick, pil, {"/usr/bin/tiff2rgba {} {}.tif && " + pillow + "{}.tif", "(255, 255)"}}},
+      {".tga", {magick, pil}},
+      {".rla", {}},
+  };
+  for (const auto& c : cases) {
+    for (int depth : {24, 48, 64}) {
+      // Blue, which became the matte, runs from none to full.
+      FrameImage image = frame_of(4, 2, depth == 24 ? 255 : 65535, std::vector<uint16_t>(24));
+      image.matte = depth == 64;
+      for (size_t i = 0; i < 24; ++i) image.samples[i] = static_cast<uint16_t>(i % 3 == 2 ? i / 3 * image.maxval / 7 : 99);
+      const std::string path = home_file(std::string("opaque") + c.extension);
+      std::string error;
+      ASSERT_TRUE(image_file_write(path, image, error)) << error;
+      image_data* read = image_read_file(path.c_str());
+      ASSERT_TRUE(read && read->channels == 4) << path;
+      const bool wide = read->pixel_type == IMAGE_PIXEL_WORD;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(wide ? reinterpret_cast<uint16_t*>(image_row(read, y))[4 * x + 3] : image_row(read, y)[4 * x + 3],
+                    wide ? 65535 : 255)
+              << path << " at depth " << depth;
+      image_data_delete(read);
+      for (Peer peer : c.peers) {
+        for (size_t at; (at = peer.command.find("{}")) != std::string::npos;) peer.command.replace(at, 2, path);
+        int status = 0;
+        EXPECT_EQ(run(peer.command + " 2>/dev/null", status), peer.want + "\n") << peer.command << " at " << depth;
+      }
+    }
   }
 }

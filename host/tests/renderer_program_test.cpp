@@ -175,10 +175,11 @@ TEST(Renderer, OrientationThroughNetpbmPeers) {
         EXPECT_EQ(decode(out).maxval, 65535);
       }
       int status = 0;
+      // Six 8-bit colours go as a palette of 4 bits.
       if (std::strcmp(format, "png") == 0) {
         EXPECT_EQ(run("/usr/bin/identify -format '%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig] %[opaque]' " +
                           out, status),
-                  std::string(std::strcmp(depth, "64") == 0 ? "6 16 true" : deep ? "2 16 true" : "2 8 true"))
+                  std::string(std::strcmp(depth, "64") == 0 ? "6 16 true" : deep ? "2 16 true" : "3 4 true"))
             << depth;
       }
     }
@@ -513,7 +514,8 @@ TEST(Renderer, ParallelWritesKeepFrameOrder) {
   std::vector<std::string> inputs(9);
   for (int frame = 1; frame <= 8; ++frame) {
     std::string pixels(64 * 64 * 3, static_cast<char>(frame * 20));
-    for (size_t i = 0; frame == 4 && i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 2654435761u >> 24);
+    for (uint32_t i = 0, h = 1; frame == 4 && i < pixels.size(); ++i, h ^= h << 13, h ^= h >> 17, h ^= h << 5)
+      pixels[i] = static_cast<char>(h >> 24);
     inputs[frame] = folder + "/in.000" + std::to_string(frame) + ".ppm";
     write_file(inputs[frame], "P6\n64 64\n255\n" + pixels);
   }
