@@ -132,8 +132,7 @@ bool wait_for_line(const Started& run, const char* wanted) {
 
 // The wait status, once the standard error has ended.
 int finish(const Started& run) {
-  while (wait_for_line(run, "")) {
-  }
+  wait_for_line(run, "");
   std::fclose(run.err);
   int status = 0;
   waitpid(run.pid, &status, 0);
@@ -145,7 +144,8 @@ bool ended_by(int status, int number) { return WIFSIGNALED(status) && WTERMSIG(s
 // Names in a folder that start with a dot: temporaries.
 int hidden_in(const std::string& folder) {
   int hidden = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) hidden += entry.path().filename().string()[0] == '.';
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    hidden += entry.path().filename().string()[0] == '.';
   return hidden;
 }
 
@@ -546,14 +546,9 @@ TEST(Renderer, ManyWritersOverASlowFolder) {
                                                               folder + "/f.0001." + extension);
     const int status = finish(run);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    int frames = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      struct stat file {};
-      ASSERT_EQ(stat(entry.path().c_str(), &file), 0);
-      EXPECT_EQ(file.st_mode & 0777, 0640u) << entry.path();
-      ++frames;
-    }
-    EXPECT_EQ(frames, 130) << extension;
+    std::vector<std::filesystem::perms> modes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) modes.push_back(entry.status().permissions());
+    EXPECT_EQ(modes, std::vector<std::filesystem::perms>(130, static_cast<std::filesystem::perms>(0640))) << extension;
     std::filesystem::remove_all(folder);
   }
 }
@@ -563,7 +558,7 @@ TEST(Renderer, ManyWritersOverASlowFolder) {
 // the preload) ends the run by the first, once both are done; a frame and
 // its companion (a dump's descriptor) are named together or not at all,
 // after a failure or a signal while naming, over an earlier run too; and a
-// signal after the frames still ends the run.
+// signal after the writers are joined (the log's pipe unopened) ends it.
 TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
   const std::string folder = home_file("ends");
   std::filesystem::create_directories(folder);
@@ -572,54 +567,41 @@ TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
   Started run = start_paused("RENAME_PAUSE_NAME=f.0002.tif TEMPORARIES_BEFORE_RENAME=3 REMOVAL_PAUSE_FD=9",
                              "--size 9x6 --procs 3 --frames 1-3 --output " + folder + "/f.0001.tif", hold[0]);
   close(hold[0]);
-  EXPECT_TRUE(wait_for_line(run, "rename paused\n"));
-  EXPECT_EQ(hidden_in(folder), 2);
-  kill(run.pid, SIGINT);
-  EXPECT_TRUE(wait_for_line(run, "removal paused\n"));
-  kill(run.pid, SIGTERM);
-  EXPECT_TRUE(wait_for_line(run, "removal paused\n"));
+  EXPECT_TRUE(wait_for_line(run, "rename paused\n") && hidden_in(folder) == 2);
+  for (const int number : {SIGINT, SIGTERM})
+    EXPECT_TRUE(kill(run.pid, number) == 0 && wait_for_line(run, "removal paused\n"));
   close(hold[1]);
-  EXPECT_TRUE(ended_by(finish(run), SIGINT));
-  EXPECT_EQ(hidden_in(folder), 0);
-  EXPECT_TRUE(exists(folder + "/f.0001.tif"));
+  EXPECT_TRUE(ended_by(finish(run), SIGINT) && hidden_in(folder) == 0 && exists(folder + "/f.0001.tif"));
 
-  // The descriptor's width, 0 when it is missing.
-  const auto width = [&](int frame) {
-    const std::string text = text_of(folder + "/f.000" + std::to_string(frame) + ".image");
-    const size_t at = text.find(":width ");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 7);
+  // Each frame's descriptor width, 0 for none, beside whether its dump is there.
+  const auto widths = [&] {
+    std::vector<int> found;
+    for (const char* frame : {"1", "2", "3", "4"}) {
+      const std::string text = text_of(folder + "/f.000" + frame + ".image"), at = ":width ";
+      const size_t width = text.find(at);
+      found.push_back(width == std::string::npos ? 0 : std::atoi(text.c_str() + width + at.size()));
+      found.push_back(exists(folder + "/f.000" + frame + ".dump"));
+    }
+    return found;
   };
   const std::string dumps = " --frames 1-4 --output " + folder + "/f.0001.dump";
   ASSERT_EQ(render("--size 48x4" + dumps).status, 0);
   run = start_paused("RENAME_PAUSE_NAME=f.0002.dump", "--size 32x4" + dumps);
-  EXPECT_TRUE(wait_for_line(run, "rename paused\n"));
-  kill(run.pid, SIGINT);
-  EXPECT_TRUE(ended_by(finish(run), SIGINT));
-  for (const int frame : {1, 2, 3, 4}) {
-    const std::string dump = folder + "/f.000" + std::to_string(frame) + ".dump";
-    EXPECT_EQ(width(frame), frame == 1 ? 32 : frame == 2 ? 0 : 48) << frame;
-    EXPECT_EQ(exists(dump), frame != 2) << frame;
-  }
+  EXPECT_TRUE(wait_for_line(run, "rename paused\n") && kill(run.pid, SIGINT) == 0 && ended_by(finish(run), SIGINT));
+  EXPECT_EQ(widths(), std::vector<int>({32, 1, 0, 0, 48, 1, 48, 1}));
   std::filesystem::remove(folder + "/f.0003.dump");
   std::filesystem::create_directory(folder + "/f.0003.dump");
   const Outcome failed = render("--size 32x4" + dumps);
-  EXPECT_TRUE(failed_cleanly(failed) && lines_with(failed.err, "tidewright_host:") == 1) << failed.err;
-  EXPECT_NE(failed.err.find("tidewright_host: frame 3: " + folder + "/f.0003.dump: Is a directory\n"),
-            std::string::npos)
+  EXPECT_TRUE(failed_cleanly(failed) && lines_with(failed.err, "tidewright_host:") == 1 &&
+              failed.err.find("host: frame 3: " + folder + "/f.0003.dump: Is a directory\n") != std::string::npos)
       << failed.err;
-  EXPECT_EQ(width(1) + width(2) + width(3) + width(4), 32 + 32 + 0 + 48);
+  EXPECT_EQ(widths(), std::vector<int>({32, 1, 32, 1, 0, 1, 48, 1}));
   EXPECT_EQ(hidden_in(folder), 0);
 
-  // The setup is read whole from its pipe; the log's pipe, which nobody
-  // has opened, holds the run after its writers are joined.
   const std::string setup = folder + "/setup.fifo", log = folder + "/log.fifo";
   ASSERT_TRUE(mkfifo(setup.c_str(), 0600) == 0 && mkfifo(log.c_str(), 0600) == 0);
   run = start_paused("", "--save-setup " + setup + " --log " + log + " --output " + folder + "/g.0001.ppm");
-  const int saved = open(setup.c_str(), O_RDONLY);
-  char bytes[256];
-  while (read(saved, bytes, sizeof bytes) > 0) {
-  }
-  close(saved);
+  EXPECT_FALSE(text_of(setup).empty());
   kill(run.pid, SIGINT);
   const int logged = open(log.c_str(), O_RDONLY | O_NONBLOCK);
   EXPECT_TRUE(ended_by(finish(run), SIGINT));
