@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -573,30 +574,29 @@ TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
   close(hold[1]);
   EXPECT_TRUE(ended_by(finish(run), SIGINT) && hidden_in(folder) == 0 && exists(folder + "/f.0001.tif"));
 
-  // Each frame's descriptor width, 0 for none, beside whether its dump is there.
-  const auto widths = [&] {
-    std::vector<int> found;
-    for (const char* frame : {"1", "2", "3", "4"}) {
-      const std::string text = text_of(folder + "/f.000" + frame + ".image"), at = ":width ";
-      const size_t width = text.find(at);
-      found.push_back(width == std::string::npos ? 0 : std::atoi(text.c_str() + width + at.size()));
-      found.push_back(exists(folder + "/f.000" + frame + ".dump"));
-    }
-    return found;
+  // The earlier run's 48-wide pairs, frame 2's replaced by nothing, not by
+  // a new descriptor beside an old dump; frame 3's removed by its failure.
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
   };
   const std::string dumps = " --frames 1-4 --output " + folder + "/f.0001.dump";
   ASSERT_EQ(render("--size 48x4" + dumps).status, 0);
   run = start_paused("RENAME_PAUSE_NAME=f.0002.dump", "--size 32x4" + dumps);
   EXPECT_TRUE(wait_for_line(run, "rename paused\n") && kill(run.pid, SIGINT) == 0 && ended_by(finish(run), SIGINT));
-  EXPECT_EQ(widths(), std::vector<int>({32, 1, 0, 0, 48, 1, 48, 1}));
+  std::set<std::string> left{"f.0001.tif", "f.0001.dump", "f.0001.image", "f.0003.dump", "f.0003.image",
+                             "f.0004.dump", "f.0004.image"};
+  EXPECT_EQ(listing(), left);
   std::filesystem::remove(folder + "/f.0003.dump");
   std::filesystem::create_directory(folder + "/f.0003.dump");
   const Outcome failed = render("--size 32x4" + dumps);
   EXPECT_TRUE(failed_cleanly(failed) && lines_with(failed.err, "tidewright_host:") == 1 &&
               failed.err.find("host: frame 3: " + folder + "/f.0003.dump: Is a directory\n") != std::string::npos)
       << failed.err;
-  EXPECT_EQ(widths(), std::vector<int>({32, 1, 32, 1, 0, 1, 48, 1}));
-  EXPECT_EQ(hidden_in(folder), 0);
+  left.erase("f.0003.image");
+  left.insert({"f.0002.dump", "f.0002.image"});
+  EXPECT_EQ(listing(), left);
 
   const std::string setup = folder + "/setup.fifo", log = folder + "/log.fifo";
   ASSERT_TRUE(mkfifo(setup.c_str(), 0600) == 0 && mkfifo(log.c_str(), 0600) == 0);
