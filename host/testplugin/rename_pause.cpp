@@ -4,9 +4,9 @@
 // temporary is certainly on disk, and the frames after it wait beside it.
 // With TEMPORARIES_BEFORE_RENAME=n every rename first waits until n
 // temporary folders have been made (a folder so slow that no frame is named
-// before every writer holds a temporary); with REMOVAL_PAUSE_FD=fd, removing
-// a file of a temporary folder says "removal paused" and waits until fd is
-// closed, so that a second signal comes mid-removal.
+// before every writer holds a temporary); with REMOVAL_PAUSE_FD=fd, once a
+// rename has paused, removing a folder says "removal paused" and waits until
+// fd is closed, so that a second signal comes mid-removal.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -22,9 +22,9 @@ std::mutex lock;
 std::condition_variable made_one;
 long made = 0;
 // Looked up at load: the removal is called from a signal handler.
-const auto real_unlinkat = reinterpret_cast<int (*)(int, const char*, int)>(dlsym(RTLD_NEXT, "unlinkat"));
+const auto real_rmdir = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "rmdir"));
 const char* const removal_pause = std::getenv("REMOVAL_PAUSE_FD");
-volatile sig_atomic_t released = 0;
+volatile sig_atomic_t armed = 0, released = 0;
 
 }  // namespace
 
@@ -46,6 +46,7 @@ extern "C" int rename(const char* from, const char* to) {
   const size_t length = name ? std::strlen(name) : 0, whole = std::strlen(to);
   if (length > 0 && whole >= length && std::strcmp(to + whole - length, name) == 0) {
     static const char line[] = "rename paused\n";
+    armed = 1;
     if (write(STDERR_FILENO, line, sizeof line - 1) < 0) _exit(3);
     for (;;) pause();
   }
@@ -54,14 +55,15 @@ extern "C" int rename(const char* from, const char* to) {
   return next(from, to);
 }
 
-// A frame's files are named after it, never with a dot first as "." is.
-extern "C" int unlinkat(int folder, const char* name, int flags) {
+// Once frames stop taking their names, only a signal's handler removes a
+// folder, its files gone but the folder still there while it waits.
+extern "C" int rmdir(const char* path) {
   static const char line[] = "removal paused\n";
   char byte;
-  if (removal_pause && !released && name[0] != '.' && write(STDERR_FILENO, line, sizeof line - 1) > 0) {
+  if (removal_pause && armed && !released && write(STDERR_FILENO, line, sizeof line - 1) > 0) {
     while (read(std::atoi(removal_pause), &byte, 1) != 0) {
     }
     released = 1;
   }
-  return real_unlinkat(folder, name, flags);
+  return real_rmdir(path);
 }
