@@ -99,6 +99,10 @@ bool FrameWriter::Finish(std::string& error) {
   }
   for (pthread_t thread : threads_) pthread_join(thread, nullptr);
   threads_.clear();
+  // A signal must still end the run when it comes after the frames (a setup
+  // saved into a pipe nobody reads), and no thread is left to take it.
+  const sigset_t set = ending_signals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   if (failed_) error = error_;
   return !failed_;
 }

@@ -6,7 +6,8 @@
 // names in order, so that the files on disk are always the first k frames
 // whole and nothing after: a frame after a failed one is removed unnamed.
 // The writers are the threads that take the signals which end the run:
-// every other thread keeps them blocked (render_block_signals).
+// every other thread keeps them blocked (render_block_signals) until the
+// writers are joined, when the thread that joined them takes them.
 
 #include <pthread.h>
 
@@ -38,8 +39,9 @@ class FrameWriter {
   // Hands a frame over, waiting while the queue is full; false once a write
   // has failed, when the run is to stop.
   bool Write(int frame, const std::string& path, double effect_seconds, FrameImage&& image);
-  // Waits for every frame handed over and stops the writers; false with
-  // the first failed write's one-line reason.
+  // Waits for every frame handed over and stops the writers, then takes
+  // the signals they took; false with the first failed write's one-line
+  // reason.
   bool Finish(std::string& error);
 
  private:

@@ -6,9 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "standin_library_files.h"
@@ -441,39 +440,112 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporaries of the frames being written, a slot for each write in
-// flight on any thread, for a signal that ends the program mid-write. A
-// slot's path is whole before its state names the kind. The handler claims
-// every slot it passes (ended), so no temporary is begun after it.
-enum SlotState { slot_free, slot_making, slot_making_signalled, slot_file, slot_folder, slot_ended };
-struct TemporarySlot {
-  std::atomic<int> state{slot_free};
-  char path[PATH_MAX];
+// The temporaries of the writes in flight on any thread, for a signal that
+// ends the program mid-write. Slots are added as writes need them and never
+// freed, so the handler walks the list without a lock and no write ever
+// waits for a slot: there are as many as writes were ever in flight at once.
+// A slot's path and names are whole before its state names the kind.
+enum SlotState {
+  slot_free,
+  slot_making,            // its temporary being made, the name not yet known
+  slot_making_signalled,  // the same, and an ending signal came meanwhile
+  slot_file,
+  slot_folder,
+  slot_naming,    // a folder whose files are being moved to their names
+  slot_removing,  // claimed by an ending signal, being removed
+  slot_ended      // claimed by an ending signal, nothing of it left
 };
-TemporarySlot slots[64];
+struct TemporarySlot {
+  std::atomic<int> state{slot_making};
+  TemporarySlot* next = nullptr;
+  char path[PATH_MAX];
+  // While naming: the names the folder's files take beside it, each ended
+  // by a NUL, the list by an empty name.
+  char names[PATH_MAX];
+};
+std::atomic<TemporarySlot*> slots{nullptr};
 std::atomic<int> ending_signal{0};
 
 // Async-signal-safe: no allocation, the folder read through its descriptor.
-// "." and ".." refuse to be unlinked.
+// "." and ".." refuse to be unlinked. A writer on another thread may still
+// add a file, so the folder is emptied until it can be removed.
 void remove_temporary_folder(const char* path) {
-  const int folder = open(path, O_RDONLY | O_DIRECTORY);
-  alignas(dirent64) char entries[4096];
-  ssize_t size;
-  while (folder >= 0 && (size = getdents64(folder, entries, sizeof entries)) > 0)
-    for (ssize_t at = 0; at < size; at += reinterpret_cast<const dirent64*>(entries + at)->d_reclen)
-      unlinkat(folder, reinterpret_cast<const dirent64*>(entries + at)->d_name, 0);
-  if (folder >= 0) close(folder);
-  rmdir(path);
+  do {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    alignas(dirent64) char entries[4096];
+    ssize_t size;
+    while ((size = getdents64(folder, entries, sizeof entries)) > 0)
+      for (ssize_t at = 0; at < size; at += reinterpret_cast<const dirent64*>(entries + at)->d_reclen)
+        unlinkat(folder, reinterpret_cast<const dirent64*>(entries + at)->d_name, 0);
+    close(folder);
+  } while (rmdir(path) != 0 && errno == ENOTEMPTY);
 }
 
-// A thread whose temporary a signal has taken waits for the program's end,
-// which the signal's handler, or the thread it left to end it, brings.
+// A temporary of `kind` and, while its files are being named, every name
+// they take, old or new: a frame and its companions go together. The
+// folder is emptied first, so that a file being moved on another thread is
+// either removed there or already under its name. Async-signal-safe.
+void remove_temporary(int kind, const TemporarySlot& slot) {
+  if (kind == slot_file) unlink(slot.path);
+  if (kind == slot_folder || kind == slot_naming) remove_temporary_folder(slot.path);
+  if (kind != slot_naming) return;
+  char named[PATH_MAX];
+  const char* slash = std::strrchr(slot.path, '/');
+  const size_t folder = slash ? static_cast<size_t>(slash - slot.path) + 1 : 0;
+  std::memcpy(named, slot.path, folder);
+  for (const char* name = slot.names; *name; name += std::strlen(name) + 1) {
+    if (folder + std::strlen(name) >= sizeof named) continue;
+    std::memcpy(named + folder, name, std::strlen(name) + 1);
+    unlink(named);
+  }
+}
+
+// An ending signal's claim: a free slot is ended, so that no temporary is
+// begun in it; one being made is marked, for its maker to end the program
+// once the name is known; a temporary is removed. A slot that another
+// claim is removing is left to it.
+void claim(TemporarySlot& slot) {
+  int state = slot.state.load();
+  for (;;) {
+    const int next = state == slot_free                            ? slot_ended
+                     : state == slot_making                        ? slot_making_signalled
+                     : state >= slot_file && state <= slot_naming ? slot_removing
+                                                                   : state;
+    if (next == state) return;
+    if (!slot.state.compare_exchange_weak(state, next)) continue;
+    if (next != slot_removing) return;
+    remove_temporary(state, slot);
+    slot.state.store(slot_ended);
+    return;
+  }
+}
+
+// Whoever ends the last slot, after its own, ends the program: every claim
+// stores its end before it looks, so one of them sees them all ended.
+void end_when_all_ended() {
+  for (const TemporarySlot* slot = slots.load(); slot; slot = slot->next)
+    if (slot->state.load() != slot_ended) return;
+  const int number = ending_signal.load();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(number, &action, nullptr);
+  // The caller may be a thread that holds the signal blocked.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  raise(number);
+}
+
+// A thread whose temporary an ending signal has claimed waits for the
+// program's end, which the last claim to finish brings.
 [[noreturn]] void wait_for_the_end() {
   for (;;) pause();
 }
 
 // One write's temporary, known to the signal handler from before it is made
-// until it is renamed or removed.
+// until it is named or removed.
 class Temporary {
  public:
   Temporary() = default;
@@ -481,17 +553,19 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
   ~Temporary() {
     int state = kind_;
-    if (slot_ && !slot_->state.compare_exchange_strong(state, slot_free) && state == slot_ended)
-      wait_for_the_end();
+    if (slot_ && !slot_->state.compare_exchange_strong(state, slot_free)) wait_for_the_end();
   }
 
-  // Makes the temporary through `make` (mkstemps, mkdtemp), which turns the
-  // X's of `path` into its name, and records it as `kind`. A signal that
-  // came while it was being made found no name to remove: it ends the
-  // program now.
+  // Makes the temporary through `make`, which turns the X's of `path` into
+  // its name, and records it as `kind`. A signal that came while it was
+  // being made found no name to remove: its maker ends the program.
   template <typename Maker>
   bool Make(std::string& path, SlotState kind, Maker make) {
     TemporarySlot* slot = Take();
+    if (!slot) {
+      errno = ENOMEM;
+      return false;
+    }
     const bool made = make(&path[0]);
     const bool recorded = made && path.size() < sizeof slot->path;
     if (recorded) {
@@ -499,35 +573,75 @@ class Temporary {
       slot_ = slot;
       kind_ = kind;
     }
-    if (slot->state.exchange(recorded ? kind : slot_free) == slot_making_signalled) {
-      image_file_end_by_signal(ending_signal);
-      wait_for_the_end();
-    }
+    if (slot->state.exchange(recorded ? kind : slot_free) == slot_making_signalled) End();
     return made;
   }
 
- private:
-  static TemporarySlot* Take() {
-    for (;;) {
-      for (TemporarySlot& slot : slots) {
-        int state = slot_free;
-        if (slot.state.compare_exchange_strong(state, slot_making)) return &slot;
-      }
-      if (ending_signal) wait_for_the_end();
-      sched_yield();
+  // Records the names the folder's files take beside it, before the first
+  // is moved; false when they do not fit.
+  bool Naming(const std::vector<std::string>& names) {
+    size_t at = 0;
+    for (const std::string& name : names) {
+      if (at + name.size() + 2 > sizeof slot_->names) return false;
+      std::memcpy(slot_->names + at, name.c_str(), name.size() + 1);
+      at += name.size() + 1;
     }
+    slot_->names[at] = '\0';
+    int state = slot_folder;
+    if (!slot_->state.compare_exchange_strong(state, slot_naming)) wait_for_the_end();
+    kind_ = slot_naming;
+    return true;
+  }
+
+  // The temporary, and every name its files took, removed after a failure.
+  void Remove() const {
+    if (slot_) remove_temporary(kind_, *slot_);
+  }
+
+ private:
+  // A free slot, or null when no memory is left for one. Once an ending
+  // signal has come, the slot is ended instead and the thread waits.
+  static TemporarySlot* Take() {
+    TemporarySlot* slot = slots.load();
+    for (int state = slot_free; slot && !slot->state.compare_exchange_strong(state, slot_making);
+         state = slot_free)
+      slot = slot->next;
+    if (!slot && (slot = new (std::nothrow) TemporarySlot)) {
+      slot->next = slots.load();
+      while (!slots.compare_exchange_weak(slot->next, slot)) {
+      }
+    }
+    if (slot && ending_signal) {
+      slot->state.store(slot_free);
+      End();
+    }
+    return slot;
+  }
+
+  [[noreturn]] static void End() {
+    image_file_end_by_signal(ending_signal);
+    wait_for_the_end();
   }
 
   TemporarySlot* slot_ = nullptr;
   int kind_ = slot_free;
 };
 
-// A frame as readable as any new file: mkstemps and mkdtemp make theirs
-// private.
-void make_public(const std::string& path, mode_t bits) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(path.c_str(), bits & ~mask);
+// mkstemps makes its file private; a frame's temporary is made as any new
+// file of the user is (0666 through the umask and the folder's default ACL,
+// which the kernel applies, the same on every thread), exclusively, its X's
+// from a count of the process's temporaries.
+int create_temporary(char* pattern, size_t suffix) {
+  static std::atomic<unsigned long> count{0};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char* x = pattern + std::strlen(pattern) - suffix - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long v = static_cast<unsigned long>(getpid()) * 7919 + count++;
+    for (int i = 0; i < 6; ++i, v /= 36) x[i] = digits[v % 36];
+    const int fd = open(pattern, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 // Our own formats: a temporary file beside the frame, renamed over it when
@@ -542,17 +656,15 @@ bool write_own_format(const Format& format, const std::string& path, const Frame
   std::string temporary = folder + "." + name + ".XXXXXX" + extension;
   Temporary record;
   int fd = -1;
-  record.Make(temporary, slot_file, [&](char* pattern) {
-    return (fd = mkstemps(pattern, static_cast<int>(extension.size()))) >= 0;
-  });
+  record.Make(temporary, slot_file,
+              [&](char* pattern) { return (fd = create_temporary(pattern, extension.size())) >= 0; });
   FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!file) {
     reason = system_reason();
     if (fd >= 0) close(fd);
-    if (fd >= 0) unlink(temporary.c_str());
+    record.Remove();
     return false;
   }
-  make_public(temporary, 0666);
   bool ok = format.write(file, image, reason);
   // A write the stream refused has the system's reason (a full disk, a
   // file size limit); the writers' own reasons are about the picture.
@@ -569,14 +681,31 @@ bool write_own_format(const Format& format, const std::string& path, const Frame
     ok = false;
     reason = system_reason();
   }
-  if (!ok) unlink(temporary.c_str());
+  if (!ok) record.Remove();
   return ok;
+}
+
+// The files the library wrote into the temporary folder: the companions
+// named after the frame (a descriptor beside a dump), then the frame.
+std::vector<std::string> written_files(const std::string& temporary, const std::string& name) {
+  std::vector<std::string> entries;
+  if (DIR* dir = opendir(temporary.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 && entry->d_name != name)
+        entries.push_back(entry->d_name);
+    closedir(dir);
+  }
+  entries.push_back(name);
+  return entries;
 }
 
 // The library's formats: the frame is written under its own name inside a
 // temporary folder beside it, since some formats write companion files
-// named after it (a descriptor beside a dump). Companions move out first
-// and the frame last, so a listing never shows a frame without them.
+// named after it, each made by the library as any new file of the user.
+// Several files cannot take their names in one step: the earlier frame goes
+// first and the new one comes last, so no listing shows a frame beside
+// another's companions, and a failure or a signal while naming removes them
+// all.
 bool write_library_format(const std::string& path, const FrameImage& image, const std::function<bool()>& commit,
                           std::string& reason) {
   std::string folder, name;
@@ -588,60 +717,41 @@ bool write_library_format(const std::string& path, const FrameImage& image, cons
     return false;
   }
   bool ok = library_write(temporary + "/" + name, image, reason);
-  std::vector<std::string> entries;
-  if (DIR* dir = opendir(temporary.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 && entry->d_name != name)
-        entries.push_back(entry->d_name);
-    closedir(dir);
-  }
-  entries.push_back(name);
+  const std::vector<std::string> entries = written_files(temporary, name);
   if (ok && commit && !commit()) {
     ok = false;
     reason = "not committed";
   }
-  for (const std::string& entry : entries) {
-    const std::string from = temporary + "/" + entry;
-    if (ok) make_public(from, 0666);
-    if (ok && std::rename(from.c_str(), (folder + entry).c_str()) != 0) {
+  if (ok && !record.Naming(entries)) {
+    ok = false;
+    reason = "too many companion files";
+  }
+  if (ok && unlink(path.c_str()) != 0 && errno != ENOENT) {
+    ok = false;
+    reason = system_reason();
+  }
+  for (size_t k = 0; ok && k < entries.size(); ++k)
+    if (std::rename((temporary + "/" + entries[k]).c_str(), (folder + entries[k]).c_str()) != 0) {
       ok = false;
       reason = system_reason();
     }
-    if (!ok) unlink(from.c_str());
-  }
-  rmdir(temporary.c_str());
+  if (ok) rmdir(temporary.c_str());
+  if (!ok) record.Remove();
   return ok;
 }
 
 }  // namespace
 
-// Every slot is claimed in one pass; one still being made is left to its
-// maker, which ends the program once the name is known.
+// Every slot is claimed in one pass; the program ends once none holds a
+// temporary, here or on the thread that finishes last. The interrupted
+// call may go on, so errno is kept.
 void image_file_end_by_signal(int signal) {
-  ending_signal = signal;
-  bool deferred = false;
-  for (TemporarySlot& slot : slots) {
-    int state = slot.state.load();
-    for (;;) {
-      if (state == slot_making || state == slot_making_signalled) {
-        if (!slot.state.compare_exchange_weak(state, slot_making_signalled)) continue;
-        deferred = true;
-      } else {
-        if (!slot.state.compare_exchange_weak(state, slot_ended)) continue;
-        if (state == slot_file) unlink(slot.path);
-        if (state == slot_folder) remove_temporary_folder(slot.path);
-      }
-      break;
-    }
-  }
-  if (deferred) return;
-  std::signal(signal, SIG_DFL);
-  // The caller may be a thread that holds the signal blocked.
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, signal);
-  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-  raise(signal);
+  const int interrupted = errno;
+  int first = 0;
+  ending_signal.compare_exchange_strong(first, signal);
+  for (TemporarySlot* slot = slots.load(); slot; slot = slot->next) claim(*slot);
+  end_when_all_ended();
+  errno = interrupted;
 }
 
 bool image_file_write(const std::string& path, const FrameImage& image, std::string& error) {

@@ -55,7 +55,11 @@ bool image_file_read(const std::string& path, FrameImage& image, std::string& er
 
 // Writes a temporary file beside path and renames it when complete: path is
 // either the whole new image or untouched, and no temporary file is left.
-// False with a one-line reason ("f.0001.tif: File too large").
+// A format that writes companion files (a descriptor beside a dump) names
+// them with the frame: they are whole together or, after a failure while
+// naming them, absent together, earlier ones too. The files have the mode
+// any new file of the user has. False with a one-line reason
+// ("f.0001.tif: File too large").
 bool image_file_write(const std::string& path, const FrameImage& image, std::string& error);
 
 // As above, for frames written side by side that take their names in
@@ -67,10 +71,10 @@ bool image_file_write(const std::string& path, const FrameImage& image, std::str
 
 // For the handler of a signal that ends the program: removes the temporary
 // file or folder of every frame being written, on whichever thread, and
-// ends the program by `signal` with its default action. A signal that
-// arrives while a temporary is being made ends the program as soon as that
-// temporary's name is known, from the thread that made it.
-// Async-signal-safe.
+// ends the program by the first such signal with its default action, once
+// no temporary is left: a temporary still being made, or still being
+// removed by an earlier signal's handler on another thread, ends it from
+// that thread when done, and this call returns. Async-signal-safe.
 void image_file_end_by_signal(int signal);
 
 // v of 0..from scaled to 0..to, rounded to nearest: the one rule between

@@ -655,9 +655,14 @@ int Renderer::Run(std::string& error) {
 // too large"), where its signal would end the run without a word and leave
 // the frame's temporary behind; a signal that ends the run removes it.
 // One ignored by whoever started the run (nohup, a background job) stays so.
-// Only the frame writers take them: every thread the program starts begins
-// with them blocked, so that the handler never runs on a thread that is
-// making or renaming a temporary the handler does not yet know.
+// The table of temporaries in flight is what keeps a signal from leaving
+// one behind, whichever thread takes it. Only the frame writers take them
+// (and, once they are joined, the main thread): every thread the program
+// starts, the plug-in's and the libraries' among them, begins with them
+// blocked, because the handler may return (while a temporary is being
+// made, or removed on another thread) and a call it interrupted there may
+// fail with EINTR, SA_RESTART notwithstanding (sleeps, polls, semaphore
+// waits).
 void handle_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
   render_block_signals();
@@ -666,8 +671,8 @@ void handle_signals() {
     if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action.sa_handler = image_file_end_by_signal;
     sigemptyset(&action.sa_mask);
-    // The handler returns only while a temporary is being made, and that
-    // call goes on.
+    // The handler returns while a temporary is being made or removed on
+    // another thread, and the call it interrupted goes on.
     action.sa_flags = SA_RESTART;
     sigaction(number, &action, nullptr);
   }

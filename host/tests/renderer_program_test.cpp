@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +95,59 @@ void expect_one_error_line(const Outcome& r, const std::string& message) {
 std::string text_of(const std::string& path) {
   const std::vector<unsigned char> bytes = read_file(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// The renderer on the test plug-in with the rename pause preloaded, after
+// the shell words `before` (umask, settings of the pause), its standard
+// error read as it goes; `hold` is the pause's removal descriptor (9).
+struct Started {
+  pid_t pid;
+  FILE* err;
+};
+
+Started start_paused(const std::string& before, const std::string& options, int hold = -1) {
+  const std::string command = before + " LD_PRELOAD=" + RENAME_PAUSE_PATH +
+                              " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 exec " + TIDEWRIGHT_HOST_PATH +
+                              " " + options + " " + STANDIN_TEST_PLUGIN_PATH;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {-1, nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int inherited : {SIGINT, SIGTERM, SIGHUP}) std::signal(inherited, SIG_DFL);
+    dup2(err[1], STDERR_FILENO);
+    if (hold >= 0) dup2(hold, 9);
+    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  return {pid, fdopen(err[0], "r")};
+}
+
+// Reads the standard error up to the line `wanted`; false at its end.
+bool wait_for_line(const Started& run, const char* wanted) {
+  char line[256];
+  while (std::fgets(line, sizeof line, run.err))
+    if (std::strcmp(line, wanted) == 0) return true;
+  return false;
+}
+
+// The wait status, once the standard error has ended.
+int finish(const Started& run) {
+  wait_for_line(run, "");
+  std::fclose(run.err);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
+bool ended_by(int status, int number) { return WIFSIGNALED(status) && WTERMSIG(status) == number; }
+
+// Names in a folder that start with a dot: temporaries.
+int hidden_in(const std::string& folder) {
+  int hidden = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    hidden += entry.path().filename().string()[0] == '.';
+  return hidden;
 }
 
 }  // namespace
@@ -460,46 +516,97 @@ TEST(Renderer, FailedWritesNameTheFileAndTheReason) {
                                 "pxr", "rla", "pic", "dump", "als", "r"})
     limited(extension, "1");
   for (const char* extension : {"rgb", "sgi"}) limited(extension, "20");
-  auto hidden = [&] {
-    bool any = false;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) any |= e.path().filename().string()[0] == '.';
-    return any;
-  };
   // Each run is stopped while frame 2's rename waits (a preloaded rename
   // that says so on the standard error), its temporary on disk and later
   // frames' beside it: our own formats' file, the library's folder.
   const std::pair<int, std::string> ends[] = {{SIGINT, "ppm"}, {SIGTERM, "png"}, {SIGHUP, "tif"}};
   for (const auto& [number, extension] : ends) {
-    const std::string command = std::string("RENAME_PAUSE_NAME=f.0002.") + extension + " LD_PRELOAD=" +
-                                RENAME_PAUSE_PATH + " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 exec " +
-                                TIDEWRIGHT_HOST_PATH + " --size 90x60 --frames 1-9 --procs 4 --output " + folder +
-                                "/f.0001." + extension + " " + STANDIN_TEST_PLUGIN_PATH;
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      for (int inherited : {SIGINT, SIGTERM, SIGHUP}) std::signal(inherited, SIG_DFL);
-      dup2(err[1], STDERR_FILENO);
-      execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-      _exit(127);
-    }
-    close(err[1]);
-    FILE* lines = fdopen(err[0], "r");
-    char line[256];
-    bool paused = false;
-    while (!paused && std::fgets(line, sizeof line, lines)) paused = std::strcmp(line, "rename paused\n") == 0;
-    EXPECT_TRUE(paused && hidden()) << command;
-    if (paused) kill(pid, number);
-    std::fclose(lines);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << command << ": " << status;
-    EXPECT_FALSE(hidden()) << extension;
+    const Started run = start_paused("RENAME_PAUSE_NAME=f.0002." + extension,
+                                     "--size 90x60 --frames 1-9 --procs 4 --output " + folder + "/f.0001." + extension);
+    const bool paused = wait_for_line(run, "rename paused\n");
+    EXPECT_TRUE(paused && hidden_in(folder) > 0) << extension;
+    if (paused) kill(run.pid, number);
+    EXPECT_TRUE(ended_by(finish(run), number)) << extension;
+    EXPECT_EQ(hidden_in(folder), 0) << extension;
     EXPECT_TRUE(exists(folder + "/f.0001." + extension));
     // The frames of every run so far, whole.
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(decode(entry.path().string()).height, 60) << entry.path();
   }
+}
+
+// More writers than the renderer ever had slots for temporaries, over a
+// folder so slow that no frame takes its name before every writer holds a
+// temporary, all finish; and every frame, whichever writer made it, has
+// the mode any new file of the user has, in our formats and the library's.
+TEST(Renderer, ManyWritersOverASlowFolder) {
+  const std::string folder = home_file("many");
+  for (const std::string extension : {"tif", "ppm"}) {
+    std::filesystem::create_directories(folder);
+    const std::string slow = extension == "tif" ? " TEMPORARIES_BEFORE_RENAME=130" : "";
+    const Started run = start_paused("umask 027;" + slow, "--size 8x6 --procs 130 --frames 1-130 --output " +
+                                                              folder + "/f.0001." + extension);
+    const int status = finish(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::filesystem::perms> modes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) modes.push_back(entry.status().permissions());
+    EXPECT_EQ(modes, std::vector<std::filesystem::perms>(130, static_cast<std::filesystem::perms>(0640))) << extension;
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// Whatever comes, a run ends with its frames whole and no temporary: a
+// second signal while the first one's handler is still removing (held by
+// the preload) ends the run by the first, once both are done; a frame and
+// its companion (a dump's descriptor) are named together or not at all,
+// after a failure or a signal while naming, over an earlier run too; and a
+// signal after the writers are joined (the log's pipe unopened) ends it.
+TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
+  const std::string folder = home_file("ends");
+  std::filesystem::create_directories(folder);
+  int hold[2];
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  Started run = start_paused("RENAME_PAUSE_NAME=f.0002.tif TEMPORARIES_BEFORE_RENAME=3 REMOVAL_PAUSE_FD=9",
+                             "--size 9x6 --procs 3 --frames 1-3 --output " + folder + "/f.0001.tif", hold[0]);
+  close(hold[0]);
+  EXPECT_TRUE(wait_for_line(run, "rename paused\n") && hidden_in(folder) == 2);
+  for (const int number : {SIGINT, SIGTERM})
+    EXPECT_TRUE(kill(run.pid, number) == 0 && wait_for_line(run, "removal paused\n"));
+  close(hold[1]);
+  EXPECT_TRUE(ended_by(finish(run), SIGINT) && hidden_in(folder) == 0 && exists(folder + "/f.0001.tif"));
+
+  // The earlier run's 48-wide pairs, frame 2's replaced by nothing, not by
+  // a new descriptor beside an old dump; frame 3's removed by its failure.
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  };
+  const std::string dumps = " --frames 1-4 --output " + folder + "/f.0001.dump";
+  ASSERT_EQ(render("--size 48x4" + dumps).status, 0);
+  run = start_paused("RENAME_PAUSE_NAME=f.0002.dump", "--size 32x4" + dumps);
+  EXPECT_TRUE(wait_for_line(run, "rename paused\n") && kill(run.pid, SIGINT) == 0 && ended_by(finish(run), SIGINT));
+  std::set<std::string> left{"f.0001.tif", "f.0001.dump", "f.0001.image", "f.0003.dump", "f.0003.image",
+                             "f.0004.dump", "f.0004.image"};
+  EXPECT_EQ(listing(), left);
+  std::filesystem::remove(folder + "/f.0003.dump");
+  std::filesystem::create_directory(folder + "/f.0003.dump");
+  const Outcome failed = render("--size 32x4" + dumps);
+  EXPECT_TRUE(failed_cleanly(failed) && lines_with(failed.err, "tidewright_host:") == 1 &&
+              failed.err.find("host: frame 3: " + folder + "/f.0003.dump: Is a directory\n") != std::string::npos)
+      << failed.err;
+  left.erase("f.0003.image");
+  left.insert({"f.0002.dump", "f.0002.image"});
+  EXPECT_EQ(listing(), left);
+
+  const std::string setup = folder + "/setup.fifo", log = folder + "/log.fifo";
+  ASSERT_TRUE(mkfifo(setup.c_str(), 0600) == 0 && mkfifo(log.c_str(), 0600) == 0);
+  run = start_paused("", "--save-setup " + setup + " --log " + log + " --output " + folder + "/g.0001.ppm");
+  EXPECT_FALSE(text_of(setup).empty());
+  kill(run.pid, SIGINT);
+  const int logged = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_TRUE(ended_by(finish(run), SIGINT));
+  close(logged);
 }
 
 // Frames encoded side by side are named in frame order, with their
