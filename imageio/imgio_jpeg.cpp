@@ -217,15 +217,17 @@ size_t coded_data_end(const unsigned char* in, size_t n, size_t i) {
   }
 }
 
-// Copies a JPEG stream into `out`, which holds `room` bytes, with the fill
-// before the end of each first DC scan's coded data while there is room
-// for it, and notes the point transform (Al) of each component's first DC
-// scan by component id; returns the copy's size.
-size_t copy_with_fill(const unsigned char* in, size_t n, unsigned char* out, size_t room,
-                      unsigned char first_dc_shift[256]) {
+// Copies a JPEG stream into `out`, which holds `room` bytes and may be `in`
+// itself when nothing is added; returns the copy's size. A progressive
+// stream keeps its first DC scans alone, all that the judging compares.
+// With `fill`, the fill goes before the end of each first DC scan's coded
+// data while there is room for it. The point transform (Al) of each
+// component's first DC scan is noted by component id.
+size_t copy_for_judging(const unsigned char* in, size_t n, unsigned char* out, size_t room, bool progressive,
+                        bool fill, unsigned char first_dc_shift[256]) {
   size_t i = 0, o = 0;
   auto copy_to = [&](size_t to) {
-    memcpy(out + o, in + i, to - i);
+    memmove(out + o, in + i, to - i);
     o += to - i;
     i = to;
   };
@@ -237,13 +239,20 @@ size_t copy_with_fill(const unsigned char* in, size_t n, unsigned char* out, siz
     const unsigned marker = in[j + 1];
     const size_t length = marker_has_length(marker) ? (in[j + 2] << 8 | in[j + 3]) : 0;
     const size_t data = std::min(n, j + 2 + length);
-    copy_to(data);
-    if (marker != 0xDA || j + 4 >= data) continue;
+    if (marker != 0xDA || j + 4 >= data) {
+      copy_to(data);
+      continue;
+    }
     const size_t spectral = j + 5 + 2 * size_t(in[j + 4]);  // Ss, Se, then Ah and Al
     const bool first_dc = spectral + 2 < data && in[spectral] == 0 && (in[spectral + 2] >> 4) == 0;
     for (size_t k = j + 5; first_dc && k < spectral; k += 2) first_dc_shift[in[k]] = in[spectral + 2] & 15;
+    if (progressive && !first_dc) {
+      copy_to(j);
+      i = coded_data_end(in, n, data);
+      continue;
+    }
     copy_to(coded_data_end(in, n, data));
-    if (first_dc && o + kFill + (n - i) <= room) {
+    if (fill && first_dc && o + kFill + (n - i) <= room) {
       std::fill_n(out + o, kFill, 0xFE);
       o += kFill;
     }
@@ -328,15 +337,14 @@ bool one_block_after(j_decompress_ptr d, jvirt_barray_ptr blocks, int component,
 // first DC scan, its one average). A frame taller than its data, or data
 // cut short, mostly decodes others there. The decoder still holds data when
 // it meets the marker, so each component's data ran out at the first block
-// that decodes otherwise with a fill in place of those zeros (a progressive
-// file's first DC scan alone is filled, so only the DC it codes is
-// compared: the bits below its point transform come from refinement scans,
-// whose data is not judged, and carry a whole file's fine texture even
-// where its first DC scan is flat); the blocks decoded wholly after that
-// one are judged. Under vertically
-// subsampled colour, a last block row holding one line is not judged: such
-// a whole file may end its data before it.
-bool data_reaches_last_rows(JpegRecord* r) {
+// that decodes otherwise with a fill in place of those zeros; the blocks
+// decoded wholly after that one are judged. A progressive file is judged
+// on its first DC scans alone, the DC bits above their point transform:
+// the bits below come from refinement scans, whose data is not judged, and
+// carry a whole file's fine texture even where its first DC scan is flat.
+// Under vertically subsampled colour, a last block row holding one line is
+// not judged: such a whole file may end its data before it.
+bool data_reaches_last_rows(JpegRecord* r, bool progressive) {
   struct stat status;
   const size_t n = fstat(fileno(r->file), &status) == 0 ? size_t(status.st_size) : 0;
   const size_t filled_size = n + kFill * MAX_COMPONENTS;  // no frame has more first DC scans worth filling
@@ -348,7 +356,9 @@ bool data_reaches_last_rows(JpegRecord* r) {
     return false;
   }
   unsigned char first_dc_shift[256] = {};
-  const size_t sizes[2] = {n, copy_with_fill(r->bytes[0], n, r->bytes[1], filled_size, first_dc_shift)};
+  size_t sizes[2];
+  sizes[1] = copy_for_judging(r->bytes[0], n, r->bytes[1], filled_size, progressive, true, first_dc_shift);
+  sizes[0] = copy_for_judging(r->bytes[0], n, r->bytes[0], n, progressive, false, first_dc_shift);
   jpeg_std_error(&r->quiet);
   r->quiet.error_exit = error_exit_override;
   r->quiet.emit_message = [](j_common_ptr, int) {};
@@ -362,7 +372,7 @@ bool data_reaches_last_rows(JpegRecord* r) {
   for (int i = 0; i < c->num_components && reaches; ++i) {
     const jpeg_component_info& info = c->comp_info[i];
     const JDIMENSION end = std::min(info.height_in_blocks, rows * info.v_samp_factor);
-    const Judged compared = c->progressive_mode ? Judged{0, first_dc_shift[info.component_id]} : Judged{DCTSIZE2 - 1, 0};
+    const Judged compared = progressive ? Judged{0, first_dc_shift[info.component_id]} : Judged{DCTSIZE2 - 1, 0};
     reaches = !first_difference(r->coefficients, blocks[0][i], blocks[1][i], i, compared, &y, &x) ||
               one_block_after(c, blocks[0][i], i, compared, y, x, end);
   }
@@ -383,9 +393,9 @@ bool decode(JpegRecord* r) {
     if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
   }
   jpeg_finish_decompress(d);
-  const bool arithmetic = d->arith_code;
+  const bool arithmetic = d->arith_code, progressive = d->progressive_mode;
   jpeg_destroy_decompress(d);
-  return !arithmetic || data_reaches_last_rows(r);
+  return !arithmetic || data_reaches_last_rows(r, progressive);
 }
 
 bool decode_under_jump(JpegRecord* r) {
