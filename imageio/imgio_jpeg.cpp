@@ -194,10 +194,17 @@ bool read_header(const char* name, JpegRecord* r) {
   return true;
 }
 
-// The bytes of 0xFE put before the marker that ends each first DC scan's
-// data, in place of the zeros the arithmetic decoder is fed there: as far
-// from zeros as data can be (0xFF would start a marker).
-constexpr size_t kFill = 256;
+// The fill put before the marker that ends each first DC scan's data, in
+// place of the zeros the arithmetic decoder is fed there: kFillDepth zero
+// bytes, then bytes of 0xFE, as far from zeros as data can be (0xFF would
+// start a marker). The decoder's register holds the bytes after the data
+// while it decodes the symbols of the data's last bytes, so a fill right
+// after the data changes blocks a whole textured file codes (a third of
+// the test crops, up to six single-component blocks before the end); from
+// two bytes on, it changes a whole file's blocks only where they come from
+// the zeros its coder left out (0.2 % of them, each a flat tail).
+constexpr size_t kFillDepth = 2;
+constexpr size_t kFill = kFillDepth + 256;
 
 bool restart(unsigned marker) { return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7; }
 
@@ -253,7 +260,8 @@ size_t copy_for_judging(const unsigned char* in, size_t n, unsigned char* out, s
     }
     copy_to(coded_data_end(in, n, data));
     if (fill && first_dc && o + kFill + (n - i) <= room) {
-      std::fill_n(out + o, kFill, 0xFE);
+      std::fill_n(out + o, kFillDepth, 0x00);
+      std::fill_n(out + o + kFillDepth, kFill - kFillDepth, 0xFE);
       o += kFill;
     }
   }
