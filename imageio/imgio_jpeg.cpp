@@ -199,10 +199,9 @@ bool read_header(const char* name, JpegRecord* r) {
 // bytes, then bytes of 0xFE, as far from zeros as data can be (0xFF would
 // start a marker). The decoder's register holds the bytes after the data
 // while it decodes the symbols of the data's last bytes, so a fill right
-// after the data changes blocks a whole textured file codes (a third of
-// the test crops, up to six single-component blocks before the end); from
-// two bytes on, it changes a whole file's blocks only where they come from
-// the zeros its coder left out (0.2 % of them, each a flat tail).
+// after the data also changes the last blocks a whole textured file codes;
+// from two bytes on, it changes a whole file's blocks only where they come
+// from the zeros its coder left out (docs/image-files.md has the counts).
 constexpr size_t kFillDepth = 2;
 constexpr size_t kFill = kFillDepth + 256;
 
