@@ -3,8 +3,10 @@
 // start of the file and from the ".tq4" data offset; TIFF files of the same
 // frame through the image-file library (uncompressed and LZW, by
 // writeline16 and readline16, and a copy in one strip) beside bare libtiff
-// with the same tags; a 1920x1080 JPEG written
-// and read by lines beside bare libjpeg with the same settings; the same
+// with the same tags; a 1920x1080 JPEG written and read by lines beside
+// bare libjpeg with the same settings, and that frame's arithmetic-coded
+// progressive file read by lines beside bare libjpeg, each read beside a
+// plain read of the file's bytes; the same
 // 2048x1556 frame through the line calls as Cineon and run-length SGI files
 // written and read, and a verbatim 16-bit SGI file read, each beside a plain
 // write and read of that file's bytes; a GIF87a file of the JPEG's frame
@@ -353,9 +355,55 @@ void BM_JpegWrite(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
 }
 
+// Bare libjpeg with the library's defaults, row by row from an RGB buffer;
+// arithmetic-coded and progressive when asked.
+bool libjpeg_write(const std::string& path, bool arithmetic) {
+  const std::vector<uint8_t>& rgb = jpeg_source();
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, file);
+  c.image_width = kJpegWidth;
+  c.image_height = kJpegHeight;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (arithmetic) {
+    c.arith_code = TRUE;
+    jpeg_simple_progression(&c);
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * kJpegWidth * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return fclose(file) == 0;
+}
+
+void BM_LibjpegWrite(benchmark::State& state) {
+  const std::string path = scratch().dir + "/bare.jpg";
+  jpeg_source();
+  for (auto _ : state)
+    if (!libjpeg_write(path, false)) state.SkipWithError("write failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
+}
+
+// The frame's JPEG file, made once: for 0 the driver's own (Huffman-coded,
+// sequential), for 1 an arithmetic-coded progressive one, whose read also
+// judges where its coded data ends.
+std::string jpeg_file(int64_t kind) {
+  const std::string path = scratch().dir + (kind ? "/arithmetic.jpg" : "/frame.jpg");
+  if (!std::filesystem::exists(path) && !(kind ? libjpeg_write(path, true) : write_jpeg(path))) abort();
+  return path;
+}
+
 void BM_JpegRead(benchmark::State& state) {
-  const std::string path = scratch().dir + "/frame.jpg";
-  if (!write_jpeg(path)) state.SkipWithError("write failed");
+  const std::string path = jpeg_file(state.range(0));
   std::vector<unsigned> into(size_t(kJpegWidth) * kJpegHeight);
   settle_writes();
   for (auto _ : state) {
@@ -371,38 +419,8 @@ void BM_JpegRead(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
 }
 
-// Bare libjpeg with the library's defaults, row by row from and to an RGB
-// buffer.
-void BM_LibjpegWrite(benchmark::State& state) {
-  const std::string path = scratch().dir + "/bare.jpg";
-  const std::vector<uint8_t>& rgb = jpeg_source();
-  for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    FILE* file = fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&c, file);
-    c.image_width = kJpegWidth;
-    c.image_height = kJpegHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * kJpegWidth * 3;
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(file);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
-}
-
 void BM_LibjpegRead(benchmark::State& state) {
-  const std::string path = scratch().dir + "/frame.jpg";
-  if (!write_jpeg(path)) state.SkipWithError("write failed");
+  const std::string path = jpeg_file(state.range(0));
   std::vector<uint8_t> rgb(size_t(kJpegWidth) * kJpegHeight * 3);
   settle_writes();
   for (auto _ : state) {
@@ -571,6 +589,7 @@ void BM_GiflibRead(benchmark::State& state) {
 }
 
 void BM_PlainReadOfGif(benchmark::State& state) { floor_read(state, gif_file()); }
+void BM_PlainReadOfJpeg(benchmark::State& state) { floor_read(state, jpeg_file(state.range(0))); }
 
 }  // namespace
 
@@ -588,8 +607,9 @@ BENCHMARK(BM_TiffReadOneStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibtiffReadOneStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibjpegWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibjpegRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadOfJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CineonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteOfCineon)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CineonRead)->Unit(benchmark::kMillisecond)->UseRealTime();

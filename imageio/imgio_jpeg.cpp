@@ -194,10 +194,16 @@ bool read_header(const char* name, JpegRecord* r) {
   return true;
 }
 
-// The bytes of 0xFE put before the marker that ends each first DC scan's
-// data, in place of the zeros the arithmetic decoder is fed there: as far
-// from zeros as data can be (0xFF would start a marker).
-constexpr size_t kFill = 256;
+// The fill put before the marker that ends each first DC scan's data, in
+// place of the zeros the arithmetic decoder is fed there: kFillDepth zero
+// bytes, then bytes of 0xFE, as far from zeros as data can be (0xFF would
+// start a marker). The decoder's register holds the bytes after the data
+// while it decodes the symbols of the data's last bytes, so a fill right
+// after the data also changes the last blocks a whole textured file codes;
+// from two bytes on, it changes a whole file's blocks only where they come
+// from the zeros its coder left out (docs/image-files.md has the counts).
+constexpr size_t kFillDepth = 2;
+constexpr size_t kFill = kFillDepth + 256;
 
 bool restart(unsigned marker) { return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7; }
 
@@ -217,13 +223,17 @@ size_t coded_data_end(const unsigned char* in, size_t n, size_t i) {
   }
 }
 
-// Copies a JPEG stream into `out`, which holds `room` bytes, with the fill
-// before the end of each first DC scan's coded data while there is room
-// for it; returns the copy's size.
-size_t copy_with_fill(const unsigned char* in, size_t n, unsigned char* out, size_t room) {
+// Copies a JPEG stream into `out`, which holds `room` bytes and may be `in`
+// itself when nothing is added; returns the copy's size. A progressive
+// stream keeps its first DC scans alone, all that the judging compares.
+// With `fill`, the fill goes before the end of each first DC scan's coded
+// data while there is room for it. The point transform (Al) of each
+// component's first DC scan is noted by component id.
+size_t copy_for_judging(const unsigned char* in, size_t n, unsigned char* out, size_t room, bool progressive,
+                        bool fill, unsigned char first_dc_shift[256]) {
   size_t i = 0, o = 0;
   auto copy_to = [&](size_t to) {
-    memcpy(out + o, in + i, to - i);
+    memmove(out + o, in + i, to - i);
     o += to - i;
     i = to;
   };
@@ -235,13 +245,22 @@ size_t copy_with_fill(const unsigned char* in, size_t n, unsigned char* out, siz
     const unsigned marker = in[j + 1];
     const size_t length = marker_has_length(marker) ? (in[j + 2] << 8 | in[j + 3]) : 0;
     const size_t data = std::min(n, j + 2 + length);
-    copy_to(data);
-    if (marker != 0xDA || j + 4 >= data) continue;
+    if (marker != 0xDA || j + 4 >= data) {
+      copy_to(data);
+      continue;
+    }
     const size_t spectral = j + 5 + 2 * size_t(in[j + 4]);  // Ss, Se, then Ah and Al
     const bool first_dc = spectral + 2 < data && in[spectral] == 0 && (in[spectral + 2] >> 4) == 0;
+    for (size_t k = j + 5; first_dc && k < spectral; k += 2) first_dc_shift[in[k]] = in[spectral + 2] & 15;
+    if (progressive && !first_dc) {
+      copy_to(j);
+      i = coded_data_end(in, n, data);
+      continue;
+    }
     copy_to(coded_data_end(in, n, data));
-    if (first_dc && o + kFill + (n - i) <= room) {
-      std::fill_n(out + o, kFill, 0xFE);
+    if (fill && first_dc && o + kFill + (n - i) <= room) {
+      std::fill_n(out + o, kFillDepth, 0x00);
+      std::fill_n(out + o + kFillDepth, kFill - kFillDepth, 0xFE);
       o += kFill;
     }
   }
@@ -268,24 +287,37 @@ JBLOCKROW block_row(j_decompress_ptr d, jvirt_barray_ptr blocks, JDIMENSION y) {
   return *d->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(d), blocks, y, 1, FALSE);
 }
 
-// The first block of a component, row by row, whose coefficients up to
-// `last` differ between two decodes; false when none does.
+// What of two blocks is compared: coefficients 0 to `last`, each above its
+// lowest `shift` bits.
+struct Judged {
+  int last;
+  int shift;
+};
+
+bool same(const JCOEF* a, const JCOEF* b, Judged judged) {
+  for (int k = 0; k <= judged.last; ++k)
+    if (a[k] >> judged.shift != b[k] >> judged.shift) return false;
+  return true;
+}
+
+// The first block of a component, row by row, that differs between two
+// decodes; false when none does.
 bool first_difference(jpeg_decompress_struct decodes[2], jvirt_barray_ptr a, jvirt_barray_ptr b, int component,
-                      int last, JDIMENSION* y, JDIMENSION* x) {
+                      Judged judged, JDIMENSION* y, JDIMENSION* x) {
   const jpeg_component_info& info = decodes[0].comp_info[component];
   for (*y = 0; *y < info.height_in_blocks; ++*y) {
     const JBLOCKROW row_a = block_row(&decodes[0], a, *y), row_b = block_row(&decodes[1], b, *y);
     for (*x = 0; *x < info.width_in_blocks; ++*x)
-      if (!std::equal(row_a[*x], row_a[*x] + last + 1, row_b[*x])) return true;
+      if (!same(row_a[*x], row_b[*x], judged)) return true;
   }
   return false;
 }
 
 // Whether the blocks of a component decoded wholly after block (y, x),
-// down to block row `end`, hold the same coefficients up to `last`: the
-// rest of row y past the MCU holding the block (a scan of this component
-// alone decodes it row by row too), then the iMCU rows after its own.
-bool one_block_after(j_decompress_ptr d, jvirt_barray_ptr blocks, int component, int last, JDIMENSION y,
+// down to block row `end`, are the same block: the rest of row y past the
+// MCU holding the block (a scan of this component alone decodes it row by
+// row too), then the iMCU rows after its own.
+bool one_block_after(j_decompress_ptr d, jvirt_barray_ptr blocks, int component, Judged judged, JDIMENSION y,
                      JDIMENSION x, JDIMENSION end) {
   const jpeg_component_info& info = d->comp_info[component];
   const JDIMENSION next_mcu = (x / info.h_samp_factor + 1) * info.h_samp_factor;
@@ -297,7 +329,7 @@ bool one_block_after(j_decompress_ptr d, jvirt_barray_ptr blocks, int component,
     for (JDIMENSION column = row == y ? next_mcu : 0; column < info.width_in_blocks; ++column) {
       if (!seen) std::copy(blocks_of_row[column], blocks_of_row[column] + DCTSIZE2, first);
       seen = true;
-      if (!std::equal(first, first + last + 1, blocks_of_row[column])) return false;
+      if (!same(first, blocks_of_row[column], judged)) return false;
     }
   }
   return true;
@@ -312,12 +344,14 @@ bool one_block_after(j_decompress_ptr d, jvirt_barray_ptr blocks, int component,
 // first DC scan, its one average). A frame taller than its data, or data
 // cut short, mostly decodes others there. The decoder still holds data when
 // it meets the marker, so each component's data ran out at the first block
-// that decodes otherwise with a fill in place of those zeros (a progressive
-// file's first DC scan alone is filled, so only the DC is compared); the
-// blocks decoded wholly after that one are judged. Under vertically
-// subsampled colour, a last block row holding one line is not judged: such
-// a whole file may end its data before it.
-bool data_reaches_last_rows(JpegRecord* r) {
+// that decodes otherwise with a fill in place of those zeros; the blocks
+// decoded wholly after that one are judged. A progressive file is judged
+// on its first DC scans alone, the DC bits above their point transform:
+// the bits below come from refinement scans, whose data is not judged, and
+// carry a whole file's fine texture even where its first DC scan is flat.
+// Under vertically subsampled colour, a last block row holding one line is
+// not judged: such a whole file may end its data before it.
+bool data_reaches_last_rows(JpegRecord* r, bool progressive) {
   struct stat status;
   const size_t n = fstat(fileno(r->file), &status) == 0 ? size_t(status.st_size) : 0;
   const size_t filled_size = n + kFill * MAX_COMPONENTS;  // no frame has more first DC scans worth filling
@@ -328,22 +362,26 @@ bool data_reaches_last_rows(JpegRecord* r) {
     messprintf(IMSSYS_FATAL, "JPEG: No copy of the file to judge where its coded data ends.\n");
     return false;
   }
-  const size_t sizes[2] = {n, copy_with_fill(r->bytes[0], n, r->bytes[1], filled_size)};
+  unsigned char first_dc_shift[256] = {};
+  size_t sizes[2];
+  sizes[1] = copy_for_judging(r->bytes[0], n, r->bytes[1], filled_size, progressive, true, first_dc_shift);
+  sizes[0] = copy_for_judging(r->bytes[0], n, r->bytes[0], n, progressive, false, first_dc_shift);
   jpeg_std_error(&r->quiet);
   r->quiet.error_exit = error_exit_override;
   r->quiet.emit_message = [](j_common_ptr, int) {};
   jvirt_barray_ptr* blocks[2];
   for (int i = 0; i < 2; ++i) blocks[i] = coefficients_of(&r->coefficients[i], r, r->bytes[i], sizes[i]);
   j_decompress_ptr c = &r->coefficients[0];
-  const int last = c->progressive_mode ? 0 : DCTSIZE2 - 1;
   const int lines = c->max_v_samp_factor * DCTSIZE;
-  const JDIMENSION judged = (c->image_height - (c->max_v_samp_factor > 1) + lines - 1) / lines;  // iMCU rows
+  const JDIMENSION rows = (c->image_height - (c->max_v_samp_factor > 1) + lines - 1) / lines;  // iMCU rows
   bool reaches = true;
   JDIMENSION y, x;
   for (int i = 0; i < c->num_components && reaches; ++i) {
-    const JDIMENSION end = std::min(c->comp_info[i].height_in_blocks, judged * c->comp_info[i].v_samp_factor);
-    reaches = !first_difference(r->coefficients, blocks[0][i], blocks[1][i], i, last, &y, &x) ||
-              one_block_after(c, blocks[0][i], i, last, y, x, end);
+    const jpeg_component_info& info = c->comp_info[i];
+    const JDIMENSION end = std::min(info.height_in_blocks, rows * info.v_samp_factor);
+    const Judged compared = progressive ? Judged{0, first_dc_shift[info.component_id]} : Judged{DCTSIZE2 - 1, 0};
+    reaches = !first_difference(r->coefficients, blocks[0][i], blocks[1][i], i, compared, &y, &x) ||
+              one_block_after(c, blocks[0][i], i, compared, y, x, end);
   }
   end_judging(r);
   if (!reaches) messprintf(IMSSYS_INFO, "JPEG: The coded data ends before the last rows of the image.\n");
@@ -362,9 +400,9 @@ bool decode(JpegRecord* r) {
     if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
   }
   jpeg_finish_decompress(d);
-  const bool arithmetic = d->arith_code;
+  const bool arithmetic = d->arith_code, progressive = d->progressive_mode;
   jpeg_destroy_decompress(d);
-  return !arithmetic || data_reaches_last_rows(r);
+  return !arithmetic || data_reaches_last_rows(r, progressive);
 }
 
 bool decode_under_jump(JpegRecord* r) {

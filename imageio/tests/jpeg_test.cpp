@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
@@ -357,6 +358,28 @@ TEST(Jpeg, FailuresFailTheirCallSayWhyAndTheProcessGoesOn) {
   ASSERT_TRUE(write_pnm(source, 8, 73, 3, step));
   const std::string cjpeg = "/usr/bin/cjpeg -arithmetic -progressive -sample 1x2,1x1,1x1 ";
   EXPECT_TRUE(read_lines(file("step.jpg", command_output(cjpeg + shell_quoted(source))), &read));
+  // Whole, with noise to the last row below a band of texture: flat in a colour file's first DC scan (half the
+  // DC's precision) and carried by its refinement scans; coded in a grey file's last bytes, which the decoder
+  // holds before it reads them. Each cut fails with a line.
+  const std::tuple<int, int, unsigned, std::string> noisy_files[] = {{128, 64, 7, ""}, {64, 48, 17, "-grayscale "}};
+  for (const auto& [width, height, spread, options] : noisy_files) {
+    std::vector<uint8_t> noisy(size_t(width) * height * 3);
+    for (uint32_t i = 0, seed = 1; i < noisy.size(); ++i) {
+      seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
+      noisy[i] = uint8_t(i < width * 8 * 3u ? 60 + (seed >> 16) % 120 : 240 - spread / 2 + (seed >> 16) % spread);
+    }
+    ASSERT_TRUE(write_pnm(source, width, height, 3, noisy));
+    const std::string arithmetic = "/usr/bin/cjpeg -arithmetic -progressive " + options;
+    const std::string whole = command_output(arithmetic + shell_quoted(source));
+    PeerImage peer;
+    ASSERT_TRUE(read_lines(file("noisy.jpg", whole), &read) && djpeg(s.dir / "noisy.jpg", &peer)) << options;
+    for (size_t i = 0; i < noisy.size(); ++i)
+      ASSERT_EQ(read.narrow[i / 3] >> (8 * (i % 3)) & 255, peer.samples[i / 3 * peer.channels + i % peer.channels]);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      EXPECT_FALSE(read_lines(file("cut.jpg", whole.substr(0, n)), &read)) << n;
+      EXPECT_EQ(s.capture.last().rfind("ERROR: Failed to ", 0), 0u) << n;
+    }
+  }
 }
 
 TEST(Jpeg, LinesNeverWrittenGoOutBlack) {
