@@ -799,8 +799,12 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
           TiffMaker m = maker(bits, 3, PHOTOMETRIC_RGB);
           m.compression = COMPRESSION_ADOBE_DEFLATE;
           m.predictor = predictor;
-          m.rows_per_strip = 3;
-          const int line = int(strip) * 3;
+          m.width = 64;
+          m.height = 32;
+          // Noisy, so that the coder's last symbols are of many kinds.
+          m.sample = [](int x, int y, int s) { return int((x * 2654435761u ^ y * 40503u ^ s * 977u) >> 9 & 65535); };
+          m.rows_per_strip = 16;
+          const int line = int(strip) * 16;
           cases.push_back({"zip" + std::to_string(bits) + "_" + std::to_string(predictor) + "_" +
                                std::to_string(strip) + "_" + std::to_string(by),
                            m, nullptr,
@@ -822,7 +826,7 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
     c.damage(path);
     s.capture.messages.clear();
     imginfo* h = openimg(path.c_str());
-    ASSERT_EQ(h == nullptr, c.failing_line < 0);
+    EXPECT_EQ(h == nullptr, c.failing_line < 0);
     if (h) {
       std::vector<unsigned short> line(4 * h->file_width);
       for (int y = 0; y <= c.failing_line; ++y) {
