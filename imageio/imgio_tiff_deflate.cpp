@@ -5,6 +5,7 @@
 // that ends the stream tells them apart.
 #include "imgio_tiff_deflate.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -91,8 +92,10 @@ TiffStream tiff_deflate_check(const TiffRecord* t, uint32_t number, const uint8_
   if (error || length < 6 || offset > t->file_size || length > t->file_size - offset ||
       !read_at(t->fd, trailer, 4, offset + length - 4))
     return TiffStream::cut;
-  const uLong stored = uLong(trailer[0]) << 24 | uLong(trailer[1]) << 16 | uLong(trailer[2]) << 8 | trailer[3];
+  const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 | trailer[3];
   const uint8_t* coded = t->predicted ? differenced(*t, decoded, size) : decoded;
-  if (adler32(adler32(0, nullptr, 0), coded, static_cast<uInt>(size)) == stored) return TiffStream::decoded_whole;
+  // libdeflate's sum runs several times as fast as zlib's, which would cost
+  // as much as the decoding.
+  if (libdeflate_adler32(1, coded, static_cast<size_t>(size)) == stored) return TiffStream::decoded_whole;
   return whole_stream(t->fd, offset, length) ? TiffStream::whole : TiffStream::cut;
 }
