@@ -81,16 +81,38 @@ const uint8_t* differenced(const TiffRecord& t, const uint8_t* decoded, int64_t 
   return out;
 }
 
+// The checksum at the end of strip number, through the record's window of
+// the file: the trailers of short strips that follow on in the file come
+// in one read, not a call each, as many as lie within the window.
+bool read_trailer(TiffRecord* t, uint32_t number, uint64_t at, uint8_t* trailer) {
+  if (at < t->window_start || at + 4 > t->window_start + uint64_t(t->window_length)) {
+    uint64_t end = at + 4;
+    int error = 0;
+    for (uint32_t next = number + 1; next < TIFFNumberOfStrips(t->tif); ++next) {
+      const uint64_t stop = TIFFGetStrileOffsetWithErr(t->tif, next, &error) +
+                            TIFFGetStrileByteCountWithErr(t->tif, next, &error);
+      if (error || stop < end || stop > t->file_size || stop - at > uint64_t(t->window_capacity)) break;
+      end = stop;
+    }
+    t->window_length = 0;
+    if (!read_at(t->fd, t->window, end - at, at)) return false;
+    t->window_start = at;
+    t->window_length = static_cast<int64_t>(end - at);
+  }
+  memcpy(trailer, t->window + (at - t->window_start), 4);
+  return true;
+}
+
 }  // namespace
 
-TiffStream tiff_deflate_check(const TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
+TiffStream tiff_deflate_check(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
   const uint64_t length = TIFFGetStrileByteCountWithErr(t->tif, number, &error);
   // Two bytes of header and four of checksum at the least.
   uint8_t trailer[4];
   if (error || length < 6 || offset > t->file_size || length > t->file_size - offset ||
-      !read_at(t->fd, trailer, 4, offset + length - 4))
+      !read_trailer(t, number, offset + length - 4, trailer))
     return TiffStream::cut;
   const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 | trailer[3];
   const uint8_t* coded = t->predicted ? differenced(*t, decoded, size) : decoded;

@@ -14,7 +14,8 @@ enum class TiffStream {
 };
 
 // Strip number's stream, decoded into the size bytes at decoded (after any
-// predictor); for a predicted strip, t->check_plane holds one plane.
-TiffStream tiff_deflate_check(const TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size);
+// predictor); for a predicted strip, t->check_plane holds one plane. The
+// trailer is read through t's window.
+TiffStream tiff_deflate_check(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size);
 
 #endif

@@ -142,13 +142,20 @@ bool find_strip(TiffRecord* t, int64_t strip) {
   return !error;
 }
 
+// Bytes read from the file at a time on the direct path, and for the
+// trailers of deflate strips: short strips that follow on in the file come
+// in one read, not a call each.
+const int64_t kWindowBytes = int64_t(1) << 18;
+
 bool allocate_strip_buffer(TiffRecord* t) {
   t->plane_bytes = int64_t(t->rows_per_strip) * t->scanline_size;
   t->strip = allocate(t->plane_bytes * t->planes);
   if (!t->strip) return no_space("the strip buffer");
+  if (!t->deflated) return true;
+  t->window_capacity = std::min<int64_t>(kWindowBytes, t->file_size);
+  if (!(t->window = allocate(std::max<int64_t>(t->window_capacity, 4)))) return no_space("the read buffer");
   // A predicted deflate strip's checksum is of its differenced bytes.
-  const bool differenced = t->deflated && t->predicted;
-  return !differenced || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
+  return !t->predicted || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
 }
 
 // The file's size, and every strip of every plane placed past its header:
@@ -169,10 +176,6 @@ bool place_strips(TiffRecord* t) {
   }
   return true;
 }
-
-// Bytes read from the file at a time on the direct path: short strips that
-// follow on in the file come in one read, not a call each.
-const int64_t kWindowBytes = int64_t(1) << 18;
 
 // One strip must lie in the file for the open to succeed; the strips of a
 // file of several are checked as they are reached, as libtiff checks them.

@@ -57,8 +57,10 @@ struct TiffRecord {
   int fd;                 // reading, on either path
   uint64_t file_size;     // at open; strips must lie within it
   uint64_t strip_offset;  // of strip_index
-  uint8_t* window;        // window_length bytes of the file from window_start,
-  int64_t window_capacity;  // in bit and byte order
+  // window_length bytes of the file from window_start: on the direct path,
+  // in bit and byte order; on the strip path, the trailers of deflate strips.
+  uint8_t* window;
+  int64_t window_capacity;
   int64_t window_length;
   uint64_t window_start;
   bool reverse_bits;
