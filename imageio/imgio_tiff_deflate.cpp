@@ -1,8 +1,10 @@
-// Whether a deflate strip's coded bytes held its whole zlib stream. libtiff
-// decodes a strip whose byte count stops inside the stream's last bytes as
-// though the missing ones were zeros and, when that yields as many bytes as
-// the strip holds, reports success with the last pixels wrong; the Adler-32
-// that ends the stream tells them apart.
+// Deflate strips read and checked against the zlib stream they hold.
+// libtiff decodes a strip whose byte count stops inside the stream's last
+// bytes as though the missing ones were zeros and, when that yields as many
+// bytes as the strip holds, reports success with the last pixels wrong; the
+// Adler-32 that ends the stream tells them apart. The coded bytes are read
+// here and handed to libtiff's decoder, so that the trailer comes with them
+// at no cost.
 #include "imgio_tiff_deflate.h"
 
 #include <libdeflate.h>
@@ -33,25 +35,20 @@ bool read_at(int fd, uint8_t* into, uint64_t length, uint64_t offset) {
 // libtiff gave (its stream may run on past the strip's lines, or padding
 // may follow it): inflated to its end, where zlib checks the checksum
 // against all it made.
-bool whole_stream(int fd, uint64_t offset, uint64_t length) {
-  if (length > UINT_MAX) return false;
-  auto* coded = static_cast<uint8_t*>(q4_malloc_c(static_cast<unsigned>(length), __FILE__, __LINE__));
-  if (!coded) return false;
+bool whole_stream(uint8_t* coded, uint64_t length) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  int status = Z_DATA_ERROR;
-  if (read_at(fd, coded, length, offset) && inflateInit(&stream) == Z_OK) {
-    stream.next_in = coded;
-    stream.avail_in = static_cast<uInt>(length);
-    uint8_t sink[1 << 14];
-    do {
-      stream.next_out = sink;
-      stream.avail_out = sizeof sink;
-      status = inflate(&stream, Z_NO_FLUSH);
-    } while (status == Z_OK);
-    inflateEnd(&stream);
-  }
-  q4_free_c(coded, __FILE__, __LINE__);
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = coded;
+  stream.avail_in = static_cast<uInt>(length);
+  uint8_t sink[1 << 14];
+  int status;
+  do {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    status = inflate(&stream, Z_NO_FLUSH);
+  } while (status == Z_OK);
+  inflateEnd(&stream);
   return status == Z_STREAM_END;
 }
 
@@ -81,43 +78,34 @@ const uint8_t* differenced(const TiffRecord& t, const uint8_t* decoded, int64_t 
   return out;
 }
 
-// The checksum at the end of strip number, through the record's window of
-// the file: the trailers of short strips that follow on in the file come
-// in one read, not a call each, as many as lie within the window.
-bool read_trailer(TiffRecord* t, uint32_t number, uint64_t at, uint8_t* trailer) {
-  if (at < t->window_start || at + 4 > t->window_start + uint64_t(t->window_length)) {
-    uint64_t end = at + 4;
-    int error = 0;
-    for (uint32_t next = number + 1; next < TIFFNumberOfStrips(t->tif); ++next) {
-      const uint64_t stop = TIFFGetStrileOffsetWithErr(t->tif, next, &error) +
-                            TIFFGetStrileByteCountWithErr(t->tif, next, &error);
-      if (error || stop < end || stop > t->file_size || stop - at > uint64_t(t->window_capacity)) break;
-      end = stop;
-    }
-    t->window_length = 0;
-    if (!read_at(t->fd, t->window, end - at, at)) return false;
-    t->window_start = at;
-    t->window_length = static_cast<int64_t>(end - at);
-  }
-  memcpy(trailer, t->window + (at - t->window_start), 4);
-  return true;
+// Room in the record's window for a strip's coded bytes.
+bool make_room(TiffRecord* t, uint64_t length) {
+  if (int64_t(length) <= t->window_capacity) return true;
+  if (length > UINT_MAX) return false;
+  if (t->window) q4_free_c(t->window, __FILE__, __LINE__);
+  t->window = static_cast<uint8_t*>(q4_malloc_c(static_cast<unsigned>(length), __FILE__, __LINE__));
+  t->window_capacity = t->window ? static_cast<int64_t>(length) : 0;
+  return t->window != nullptr;
 }
 
 }  // namespace
 
-TiffStream tiff_deflate_check(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
+TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
   const uint64_t length = TIFFGetStrileByteCountWithErr(t->tif, number, &error);
   // Two bytes of header and four of checksum at the least.
-  uint8_t trailer[4];
-  if (error || length < 6 || offset > t->file_size || length > t->file_size - offset ||
-      !read_trailer(t, number, offset + length - 4, trailer))
+  if (error || length < 6 || offset > t->file_size || length > t->file_size - offset || !make_room(t, length) ||
+      !read_at(t->fd, t->window, length, offset) ||
+      !TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length), into, size))
     return TiffStream::cut;
+  // libtiff decodes them in its bit order, and leaves them in the file's.
+  if (t->reverse_bits) TIFFReverseBits(t->window, static_cast<tmsize_t>(length));
+  const uint8_t* trailer = t->window + length - 4;
   const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 | trailer[3];
-  const uint8_t* coded = t->predicted ? differenced(*t, decoded, size) : decoded;
+  const uint8_t* coded = t->predicted ? differenced(*t, into, size) : into;
   // libdeflate's sum runs several times as fast as zlib's, which would cost
   // as much as the decoding.
   if (libdeflate_adler32(1, coded, static_cast<size_t>(size)) == stored) return TiffStream::decoded_whole;
-  return whole_stream(t->fd, offset, length) ? TiffStream::whole : TiffStream::cut;
+  return whole_stream(t->window, length) ? TiffStream::whole : TiffStream::cut;
 }

@@ -1,7 +1,8 @@
 #ifndef IMGIO_TIFF_DEFLATE_H
 #define IMGIO_TIFF_DEFLATE_H
 
-// The check of a deflate strip's zlib stream against what libtiff decoded.
+// Deflate strips decoded by libtiff from their coded bytes, and checked
+// against the zlib stream those hold.
 
 #include <cstdint>
 
@@ -13,9 +14,10 @@ enum class TiffStream {
   cut,            // it stops before its end, or its bytes cannot be read
 };
 
-// Strip number's stream, decoded into the size bytes at decoded (after any
-// predictor); for a predicted strip, t->check_plane holds one plane. The
-// trailer is read through t's window.
-TiffStream tiff_deflate_check(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size);
+// Decodes strip number into the size bytes at decoded (after any
+// predictor) from its coded bytes, read into t's window, and checks its
+// stream; cut too when the bytes cannot be read or libtiff fails them. For
+// a predicted strip, t->check_plane holds one plane.
+TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* decoded, int64_t size);
 
 #endif

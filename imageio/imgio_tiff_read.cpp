@@ -142,29 +142,27 @@ bool find_strip(TiffRecord* t, int64_t strip) {
   return !error;
 }
 
-// Bytes read from the file at a time on the direct path, and for the
-// trailers of deflate strips: short strips that follow on in the file come
-// in one read, not a call each.
-const int64_t kWindowBytes = int64_t(1) << 18;
-
 bool allocate_strip_buffer(TiffRecord* t) {
   t->plane_bytes = int64_t(t->rows_per_strip) * t->scanline_size;
   t->strip = allocate(t->plane_bytes * t->planes);
   if (!t->strip) return no_space("the strip buffer");
-  if (!t->deflated) return true;
-  t->window_capacity = std::min<int64_t>(kWindowBytes, t->file_size);
-  if (!(t->window = allocate(std::max<int64_t>(t->window_capacity, 4)))) return no_space("the read buffer");
   // A predicted deflate strip's checksum is of its differenced bytes.
-  return !t->predicted || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
+  const bool differenced = t->deflated && t->predicted;
+  return !differenced || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
 }
 
-// The file's size, and every strip of every plane placed past its header:
-// libtiff ignores a StripOffsets tag of the wrong count, leaving offsets of
-// 0 that would read the header as pixels.
+// The file's size and bit order, and every strip of every plane placed
+// past its header: libtiff ignores a StripOffsets tag of the wrong count,
+// leaving offsets of 0 that would read the header as pixels.
 bool place_strips(TiffRecord* t) {
   t->fd = TIFFFileno(t->tif);
   struct stat status;
   t->file_size = fstat(t->fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  uint16_t fill = FILLORDER_MSB2LSB;
+  TIFFGetField(t->tif, TIFFTAG_FILLORDER, &fill);
+  // libtiff hands strips over in the bit order it was opened for; so do
+  // the direct path and the deflate check.
+  t->reverse_bits = fill != (TIFFIsMSB2LSB(t->tif) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
   const uint64_t header = TIFFIsBigTIFF(t->tif) ? 16 : 8;
   const uint32_t strips = TIFFNumberOfStrips(t->tif);
   for (uint32_t number = 0; number < strips; ++number) {
@@ -177,6 +175,10 @@ bool place_strips(TiffRecord* t) {
   return true;
 }
 
+// Bytes read from the file at a time on the direct path: short strips that
+// follow on in the file come in one read, not a call each.
+const int64_t kWindowBytes = int64_t(1) << 18;
+
 // One strip must lie in the file for the open to succeed; the strips of a
 // file of several are checked as they are reached, as libtiff checks them.
 bool prepare_direct_path(TiffRecord* t) {
@@ -184,11 +186,6 @@ bool prepare_direct_path(TiffRecord* t) {
     messprintf(IMSSYS_INFO, "TIFF: The image data lies beyond the end of the file.\n");
     return false;
   }
-  uint16_t fill = FILLORDER_MSB2LSB;
-  TIFFGetField(t->tif, TIFFTAG_FILLORDER, &fill);
-  // libtiff hands strips over in the bit order it was opened for; so does
-  // the direct path.
-  t->reverse_bits = fill != (TIFFIsMSB2LSB(t->tif) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
   t->swapped = TIFFIsByteSwapped(t->tif) != 0 && t->bits == 16;
   t->window_capacity = std::max(std::min<int64_t>(kWindowBytes, t->file_size), t->scanline_size);
   t->window = allocate(t->window_capacity);
@@ -399,12 +396,12 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   memset(into, 0x5A, static_cast<size_t>(size));
   t->data_ended = false;
-  const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
+  // A whole stream whose checksum covers more than the strip's lines is
+  // taken as other strips are, below.
+  const TiffStream stream = t->deflated ? tiff_deflate_read(t, number, into, size) : TiffStream::whole;
+  if (stream != TiffStream::whole) return stream == TiffStream::cut ? 0 : size;
+  const tmsize_t got = t->deflated ? size : TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
-  if (t->deflated) {
-    const TiffStream stream = tiff_deflate_check(t, number, into, got);
-    if (stream != TiffStream::whole) return stream == TiffStream::cut ? 0 : got;
-  }
   if (!t->predicted && into[got - 1] != 0x5A) return got;
   if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
     no_space("a second decoding");

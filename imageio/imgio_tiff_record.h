@@ -58,7 +58,7 @@ struct TiffRecord {
   uint64_t file_size;     // at open; strips must lie within it
   uint64_t strip_offset;  // of strip_index
   // window_length bytes of the file from window_start: on the direct path,
-  // in bit and byte order; on the strip path, the trailers of deflate strips.
+  // in bit and byte order; on the strip path, a deflate strip's coded bytes.
   uint8_t* window;
   int64_t window_capacity;
   int64_t window_length;

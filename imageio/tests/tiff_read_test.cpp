@@ -226,6 +226,12 @@ TEST(TiffRead, PeerMadeFilesReadAsThePeersDecodeThem) {
        false, false},
       {"deflate", maker(4, 1, PHOTOMETRIC_MINISWHITE), "/usr/bin/tiffcp -s -c zip -r 2 %s %s.c && mv %s.c %s",
        Peer::byrow, false, false},
+      // Deflate strips are checked against their stream's checksum, taken
+      // of the differenced samples in the file's byte and bit order.
+      {"deflate16_lsb", maker(16, 3, PHOTOMETRIC_RGB), "/usr/bin/tiffcp -f lsb2msb -c zip:2 -r 2 %s %s.c && mv %s.c %s",
+       Peer::byrow, false, false},
+      {"deflate_planar", planar(maker(8, 3, PHOTOMETRIC_RGB)), "/usr/bin/tiffcp -c zip:2 -r 4 %s %s.c && mv %s.c %s",
+       Peer::pillow, false, false},
       {"packbits", maker(16, 4, PHOTOMETRIC_RGB), "/usr/bin/tiffcp -s -c packbits -r 5 %s %s.c && mv %s.c %s",
        Peer::byrow_alpha, false, false},
       // tiffcp's JPEG files hold YCbCr, which libtiff's decoder turns to RGB.
