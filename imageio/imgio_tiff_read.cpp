@@ -394,13 +394,14 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 // inside its last bytes, is decoded whole from made-up data: none of it
 // counts.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
-  memset(into, 0x5A, static_cast<size_t>(size));
-  t->data_ended = false;
-  // A whole stream whose checksum covers more than the strip's lines is
-  // taken as other strips are, below.
+  // Every byte of a deflate strip whose checksum matches came from its
+  // stream, with no fill to tell them by; a whole stream whose checksum
+  // covers more than the strip's lines is decoded again as other strips are.
   const TiffStream stream = t->deflated ? tiff_deflate_read(t, number, into, size) : TiffStream::whole;
   if (stream != TiffStream::whole) return stream == TiffStream::cut ? 0 : size;
-  const tmsize_t got = t->deflated ? size : TIFFReadEncodedStrip(t->tif, number, into, size);
+  memset(into, 0x5A, static_cast<size_t>(size));
+  t->data_ended = false;
+  const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
   if (!t->predicted && into[got - 1] != 0x5A) return got;
   if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
