@@ -128,6 +128,14 @@ bool read_rows_per_strip(TiffRecord* t) {
 // The offset of a strip for the direct path; false when its lines do not all
 // lie in the file or, in a file of several strips, do not all lie within the
 // byte count libtiff would read them from.
+// Whether strip number has a place past the file's header: libtiff ignores
+// a StripOffsets tag of the wrong count, leaving offsets of 0 that would
+// read the header as pixels.
+bool placed(const TiffRecord* t, uint32_t number) {
+  int error = 0;
+  return TIFFGetStrileOffsetWithErr(t->tif, number, &error) >= (TIFFIsBigTIFF(t->tif) ? 16u : 8u) && !error;
+}
+
 bool find_strip(TiffRecord* t, int64_t strip) {
   t->strip_index = -1;
   const uint32_t number = static_cast<uint32_t>(strip);
@@ -135,7 +143,7 @@ bool find_strip(TiffRecord* t, int64_t strip) {
   const uint64_t bytes = uint64_t(rows) * uint64_t(t->scanline_size);
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
-  if (error || offset > t->file_size || bytes > t->file_size - offset) return false;
+  if (error || !placed(t, number) || offset > t->file_size || bytes > t->file_size - offset) return false;
   if (t->rows_per_strip < t->height && TIFFGetStrileByteCountWithErr(t->tif, number, &error) < bytes) return false;
   t->strip_offset = offset;
   t->strip_index = strip;
@@ -151,9 +159,8 @@ bool allocate_strip_buffer(TiffRecord* t) {
   return !differenced || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
 }
 
-// The file's size and bit order, and every strip of every plane placed
-// past its header: libtiff ignores a StripOffsets tag of the wrong count,
-// leaving offsets of 0 that would read the header as pixels.
+// The file's size and bit order; false when the first strip has no place
+// in it, as when the StripOffsets tag was ignored.
 bool place_strips(TiffRecord* t) {
   t->fd = TIFFFileno(t->tif);
   struct stat status;
@@ -163,16 +170,9 @@ bool place_strips(TiffRecord* t) {
   // libtiff hands strips over in the bit order it was opened for; so do
   // the direct path and the deflate check.
   t->reverse_bits = fill != (TIFFIsMSB2LSB(t->tif) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
-  const uint64_t header = TIFFIsBigTIFF(t->tif) ? 16 : 8;
-  const uint32_t strips = TIFFNumberOfStrips(t->tif);
-  for (uint32_t number = 0; number < strips; ++number) {
-    int error = 0;
-    if (TIFFGetStrileOffsetWithErr(t->tif, number, &error) < header || error) {
-      messprintf(IMSSYS_INFO, "TIFF: The strip offsets do not place strip %u.\n", number);
-      return false;
-    }
-  }
-  return true;
+  if (placed(t, 0)) return true;
+  messprintf(IMSSYS_INFO, "TIFF: The strip offsets do not place strip 0.\n");
+  return false;
 }
 
 // Bytes read from the file at a time on the direct path: short strips that
@@ -394,6 +394,7 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 // inside its last bytes, is decoded whole from made-up data: none of it
 // counts.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
+  if (!placed(t, number)) return 0;
   // Every byte of a deflate strip whose checksum matches came from its
   // stream, with no fill to tell them by; a whole stream whose checksum
   // covers more than the strip's lines is decoded again as other strips are.

@@ -779,6 +779,8 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
   half_predicted.predictor = PREDICTOR_FLOATINGPOINT;
   TiffMaker signed16 = maker(16, 1, PHOTOMETRIC_MINISBLACK);
   signed16.sample_format = SAMPLEFORMAT_INT;
+  TiffMaker three_strips = maker(8, 3, PHOTOMETRIC_RGB);
+  three_strips.rows_per_strip = 2;
   auto none = [](const std::string&) {};
   std::vector<Case> cases = {
       // tiffinfo: IO error during reading of "ColorMap"; tag ignored.
@@ -793,6 +795,9 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
       {"offsets_uncounted", maker(8, 3, PHOTOMETRIC_RGB), nullptr,
        [](const std::string& p) { patch_entry(p, TIFFTAG_STRIPOFFSETS, 0, -1); }, -1,
        "TIFF: The strip offsets do not place strip 0.\n"},
+      // The same for a count short of the strips: the last strip has none.
+      {"offsets_short", three_strips, nullptr, [](const std::string& p) { patch_entry(p, TIFFTAG_STRIPOFFSETS, 2, -1); },
+       4, "TIFF: Line 4 is missing from the file.\n"},
       {"float16", half, nullptr, none, -1, "TIFF: Cannot read floating-point samples.\n"},
       {"float16_predicted", half_predicted, nullptr, none, -1, "TIFF: Cannot read floating-point samples.\n"},
       {"signed16", signed16, nullptr, none, -1, "TIFF: Cannot read signed integer samples.\n"},
