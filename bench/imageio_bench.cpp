@@ -11,7 +11,8 @@
 // written and read, and a verbatim 16-bit SGI file read, each beside a plain
 // write and read of that file's bytes; a GIF87a file of the JPEG's frame
 // (written by the library) read by lines beside giflib's whole-file read
-// and a plain read of its bytes.
+// and a plain read of its bytes; TIFF deflate strips read by the library
+// beside libtiff's whole-strip decoding and a plain read of the file.
 // Single-threaded: the image-file library keeps global state. Files go to
 // a private temporary folder.
 #include <unistd.h>
@@ -216,7 +217,7 @@ void BM_TiffRead(benchmark::State& state) {
 
 // The frame with the library's tags, as bare libtiff writes it; rows per
 // strip 0 gives the library's own choice, max(1, 8192 / scanline).
-bool libtiff_write(const std::string& path, bool lzw, uint32_t rows) {
+bool libtiff_write(const std::string& path, int compression, uint32_t rows, int predictor = PREDICTOR_NONE) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   const size_t scanline = size_t(kWidth) * 6;
@@ -226,7 +227,8 @@ bool libtiff_write(const std::string& path, bool lzw, uint32_t rows) {
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows ? rows : uint32_t(std::max<size_t>(1, 8192 / scanline)));
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 400.0);
@@ -243,7 +245,7 @@ void BM_LibtiffWrite(benchmark::State& state) {
   const bool lzw = state.range(0) != 0;
   const std::string path = scratch().dir + "/bare.tif";
   for (auto _ : state)
-    if (!libtiff_write(path, lzw, 0)) state.SkipWithError("write failed");
+    if (!libtiff_write(path, lzw ? COMPRESSION_LZW : COMPRESSION_NONE, 0)) state.SkipWithError("write failed");
   state.SetLabel(compressions[lzw]);
   state.SetBytesProcessed(int64_t(state.iterations()) * scratch().bytes);
 }
@@ -261,7 +263,7 @@ bool libtiff_read(const std::string& path, image_data* into) {
 void BM_LibtiffRead(benchmark::State& state) {
   const bool lzw = state.range(0) != 0;
   const std::string path = scratch().dir + "/bare.tif";
-  libtiff_write(path, lzw, 0);
+  libtiff_write(path, lzw ? COMPRESSION_LZW : COMPRESSION_NONE, 0);
   image_data* into = image_data_create(kWidth, kHeight, 3, IMAGE_PIXEL_WORD, 1);
   settle_writes();
   for (auto _ : state)
@@ -276,7 +278,7 @@ void BM_LibtiffRead(benchmark::State& state) {
 // scanline reading.
 void BM_TiffReadOneStrip(benchmark::State& state) {
   const std::string path = scratch().dir + "/one_strip.tif";
-  if (!libtiff_write(path, false, kHeight)) state.SkipWithError("write failed");
+  if (!libtiff_write(path, COMPRESSION_NONE, kHeight)) state.SkipWithError("write failed");
   std::vector<unsigned short> into(size_t(kWidth) * kHeight * 4);
   settle_writes();
   for (auto _ : state)
@@ -286,7 +288,7 @@ void BM_TiffReadOneStrip(benchmark::State& state) {
 
 void BM_LibtiffReadOneStrip(benchmark::State& state) {
   const std::string path = scratch().dir + "/one_strip.tif";
-  libtiff_write(path, false, kHeight);
+  libtiff_write(path, COMPRESSION_NONE, kHeight);
   image_data* into = image_data_create(kWidth, kHeight, 3, IMAGE_PIXEL_WORD, 1);
   settle_writes();
   for (auto _ : state)
@@ -591,6 +593,50 @@ void BM_GiflibRead(benchmark::State& state) {
 void BM_PlainReadOfGif(benchmark::State& state) { floor_read(state, gif_file()); }
 void BM_PlainReadOfJpeg(benchmark::State& state) { floor_read(state, jpeg_file(state.range(0))); }
 
+// The frame in deflate strips of range(1) rows (1 is the library's own
+// choice), with the horizontal predictor when range(0) is 1, as bare
+// libtiff writes it: the library checks each strip's stream against its
+// Adler-32 as it reads.
+std::string deflate_file(const benchmark::State& state) {
+  const std::string path = scratch().dir + "/deflate_" + std::to_string(state.range(0)) + "_" +
+                           std::to_string(state.range(1)) + ".tif";
+  const int predictor = state.range(0) ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+  if (!std::filesystem::exists(path) &&
+      !libtiff_write(path, COMPRESSION_ADOBE_DEFLATE, uint32_t(state.range(1)), predictor))
+    return "";
+  return path;
+}
+
+void BM_TiffReadDeflate(benchmark::State& state) {
+  const std::string path = deflate_file(state);
+  std::vector<unsigned short> into(size_t(kWidth) * kHeight * 4);
+  settle_writes();
+  for (auto _ : state)
+    if (!read_tiff(path, into)) state.SkipWithError("read failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * scratch().bytes);
+}
+
+// libtiff's own whole-file read: each strip decoded whole into the frame.
+void BM_LibtiffReadDeflate(benchmark::State& state) {
+  const std::string path = deflate_file(state);
+  image_data* into = image_data_create(kWidth, kHeight, 3, IMAGE_PIXEL_WORD, 1);
+  const tmsize_t strip_bytes = tmsize_t(into->row_bytes) * state.range(1);
+  settle_writes();
+  for (auto _ : state) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    bool ok = tif != nullptr;
+    uint8_t* pixels = static_cast<uint8_t*>(into->pixels);
+    for (uint32_t s = 0; ok && s < TIFFNumberOfStrips(tif); ++s)
+      ok = TIFFReadEncodedStrip(tif, s, pixels + s * strip_bytes, -1) > 0;
+    if (tif) TIFFClose(tif);
+    if (!ok) state.SkipWithError("read failed");
+  }
+  image_data_delete(into);
+  state.SetBytesProcessed(int64_t(state.iterations()) * scratch().bytes);
+}
+
+void BM_PlainReadOfDeflate(benchmark::State& state) { floor_read(state, deflate_file(state)); }
+
 }  // namespace
 
 BENCHMARK(BM_Tq4Write)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -623,3 +669,6 @@ BENCHMARK(BM_PlainReadOfSgiVerbatim)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_GifRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GiflibRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfGif)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffReadDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibtiffReadDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadOfDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "imgio_messages.h"
 
@@ -10,9 +11,14 @@ namespace {
 // One libtiff message into the channel. Returning 1 keeps libtiff's own
 // handlers, which print on standard error, from reporting it again.
 template <int Level>
-int to_channel(TIFF*, void*, const char* module, const char* format, va_list args) {
+int to_channel(TIFF*, void* data_ended, const char* module, const char* format, va_list args) {
   char text[IMSSYS_LINE_LENGTH];
   vsnprintf(text, sizeof text, format, args);
+  // libjpeg's own words when a strip's coded data stops short; it then
+  // fills the rest of the strip with grey and reports success.
+  static const char kJpegEnd[] = "Premature end of JPEG file";
+  if (data_ended && module && strcmp(module, "JPEGLib") == 0 && strncmp(text, kJpegEnd, sizeof kJpegEnd - 1) == 0)
+    *static_cast<bool*>(data_ended) = true;
   const char* kind = Level == IMSSYS_ERROR ? "" : "Warning, ";
   if (module)
     messprintf(Level, "TIFF: %s%s: %s\n", kind, module, text);
@@ -23,13 +29,13 @@ int to_channel(TIFF*, void*, const char* module, const char* format, va_list arg
 
 }  // namespace
 
-TIFFOpenOptions* tiff_message_options() {
+TIFFOpenOptions* tiff_message_options(bool* data_ended) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) {
     messprintf(IMSSYS_FATAL, "TIFF: No space for the open options.\n");
     return nullptr;
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options, to_channel<IMSSYS_ERROR>, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, to_channel<IMSSYS_INFO>, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, to_channel<IMSSYS_INFO>, data_ended);
   return options;
 }

@@ -8,7 +8,8 @@
 // Options that send the errors (level ERROR) and warnings (level INFO) of
 // the handle they open to the channel instead of standard error; null,
 // with the message, when there is no room for them. The caller frees them
-// with TIFFOpenOptionsFree once the handle is open.
-TIFFOpenOptions* tiff_message_options();
+// with TIFFOpenOptionsFree once the handle is open. A warning that the
+// coded data of a JPEG strip ended early sets *data_ended, when given.
+TIFFOpenOptions* tiff_message_options(bool* data_ended = nullptr);
 
 #endif

@@ -14,6 +14,7 @@
 #include "imgio_messages.h"
 #include "imgio_pixel.h"
 #include "imgio_tiff.h"
+#include "imgio_tiff_deflate.h"
 #include "imgio_tiff_messages.h"
 #include "imgio_tiff_record.h"
 #include "q4_memory.h"
@@ -127,6 +128,14 @@ bool read_rows_per_strip(TiffRecord* t) {
 // The offset of a strip for the direct path; false when its lines do not all
 // lie in the file or, in a file of several strips, do not all lie within the
 // byte count libtiff would read them from.
+// Whether strip number has a place past the file's header: libtiff ignores
+// a StripOffsets tag of the wrong count, leaving offsets of 0 that would
+// read the header as pixels.
+bool placed(const TiffRecord* t, uint32_t number) {
+  int error = 0;
+  return TIFFGetStrileOffsetWithErr(t->tif, number, &error) >= (TIFFIsBigTIFF(t->tif) ? 16u : 8u) && !error;
+}
+
 bool find_strip(TiffRecord* t, int64_t strip) {
   t->strip_index = -1;
   const uint32_t number = static_cast<uint32_t>(strip);
@@ -134,7 +143,7 @@ bool find_strip(TiffRecord* t, int64_t strip) {
   const uint64_t bytes = uint64_t(rows) * uint64_t(t->scanline_size);
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
-  if (error || offset > t->file_size || bytes > t->file_size - offset) return false;
+  if (error || !placed(t, number) || offset > t->file_size || bytes > t->file_size - offset) return false;
   if (t->rows_per_strip < t->height && TIFFGetStrileByteCountWithErr(t->tif, number, &error) < bytes) return false;
   t->strip_offset = offset;
   t->strip_index = strip;
@@ -144,7 +153,26 @@ bool find_strip(TiffRecord* t, int64_t strip) {
 bool allocate_strip_buffer(TiffRecord* t) {
   t->plane_bytes = int64_t(t->rows_per_strip) * t->scanline_size;
   t->strip = allocate(t->plane_bytes * t->planes);
-  return t->strip || no_space("the strip buffer");
+  if (!t->strip) return no_space("the strip buffer");
+  // A predicted deflate strip's checksum is of its differenced bytes.
+  const bool differenced = t->deflated && t->predicted;
+  return !differenced || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
+}
+
+// The file's size and bit order; false when the first strip has no place
+// in it, as when the StripOffsets tag was ignored.
+bool place_strips(TiffRecord* t) {
+  t->fd = TIFFFileno(t->tif);
+  struct stat status;
+  t->file_size = fstat(t->fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  uint16_t fill = FILLORDER_MSB2LSB;
+  TIFFGetField(t->tif, TIFFTAG_FILLORDER, &fill);
+  // libtiff hands strips over in the bit order it was opened for; so do
+  // the direct path and the deflate check.
+  t->reverse_bits = fill != (TIFFIsMSB2LSB(t->tif) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
+  if (placed(t, 0)) return true;
+  messprintf(IMSSYS_INFO, "TIFF: The strip offsets do not place strip 0.\n");
+  return false;
 }
 
 // Bytes read from the file at a time on the direct path: short strips that
@@ -154,27 +182,33 @@ const int64_t kWindowBytes = int64_t(1) << 18;
 // One strip must lie in the file for the open to succeed; the strips of a
 // file of several are checked as they are reached, as libtiff checks them.
 bool prepare_direct_path(TiffRecord* t) {
-  t->fd = TIFFFileno(t->tif);
-  struct stat status;
-  t->file_size = fstat(t->fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
   if (t->rows_per_strip == t->height && !find_strip(t, 0)) {
     messprintf(IMSSYS_INFO, "TIFF: The image data lies beyond the end of the file.\n");
     return false;
   }
-  uint16_t fill = FILLORDER_MSB2LSB;
-  TIFFGetField(t->tif, TIFFTAG_FILLORDER, &fill);
-  // libtiff hands strips over in the bit order it was opened for; so does
-  // the direct path.
-  t->reverse_bits = fill != (TIFFIsMSB2LSB(t->tif) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
   t->swapped = TIFFIsByteSwapped(t->tif) != 0 && t->bits == 16;
   t->window_capacity = std::max(std::min<int64_t>(kWindowBytes, t->file_size), t->scanline_size);
   t->window = allocate(t->window_capacity);
   return t->window || no_space("the read buffer");
 }
 
-// Everything the lines need, from the open file's tags; false with the
-// message when the file cannot be read.
-bool read_layout(imginfo* h, TiffRecord* t) {
+// The name of a SampleFormat the lines cannot take as unsigned integers;
+// null for those they can.
+const char* unread_sample_format(TIFF* tif) {
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  switch (format) {
+    case SAMPLEFORMAT_UINT:
+    case SAMPLEFORMAT_VOID: return nullptr;
+    case SAMPLEFORMAT_INT: return "signed integer";
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    default: return "complex or unknown";
+  }
+}
+
+// Bits, samples and their format, and the sides: what every line's size
+// and conversion rest on.
+bool read_samples(imginfo* h, TiffRecord* t) {
   TIFF* tif = t->tif;
   t->bits = 1;
   TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t->bits);
@@ -187,6 +221,11 @@ bool read_layout(imginfo* h, TiffRecord* t) {
   TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t->samples);
   if (t->samples != 1 && t->samples != 3 && t->samples != 4) {
     messprintf(IMSSYS_INFO, "Cannot read images with %d samples per pixel.\n", t->samples);
+    return false;
+  }
+  // Their bit patterns taken as unsigned values would be pictures of nothing.
+  if (const char* format = unread_sample_format(tif)) {
+    messprintf(IMSSYS_INFO, "TIFF: Cannot read %s samples.\n", format);
     return false;
   }
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t->width);
@@ -202,6 +241,45 @@ bool read_layout(imginfo* h, TiffRecord* t) {
     messprintf(IMSSYS_INFO, "TIFF: Cannot read tiled images.\n");
     return false;
   }
+  return true;
+}
+
+// The unsigned integer of n bytes at b, in the file's byte order.
+uint64_t file_integer(const uint8_t* b, size_t n, bool big_endian) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint64_t(b[big_endian ? n - 1 - i : i]) << (8 * i);
+  return v;
+}
+
+// The PhotometricInterpretation the directory holds; -1 when it holds
+// none or cannot be read. libtiff turns a palette file whose colour map it
+// could not read into grey or RGB, with only a warning.
+int stored_photometric(TIFF* tif) {
+  const int fd = TIFFFileno(tif);
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const bool msb = TIFFIsBigEndian(tif) != 0;
+  const size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+  uint64_t at = TIFFCurrentDirOffset(tif);
+  uint8_t b[20];
+  if (pread(fd, b, count_size, static_cast<off_t>(at)) != static_cast<ssize_t>(count_size)) return -1;
+  const uint64_t count = file_integer(b, count_size, msb);
+  at += count_size;
+  // Entries come in tag order, Photometric's among the first.
+  for (uint64_t i = 0; i < count; ++i, at += entry_size) {
+    if (pread(fd, b, entry_size, static_cast<off_t>(at)) != static_cast<ssize_t>(entry_size)) return -1;
+    const uint64_t tag = file_integer(b, 2, msb);
+    if (tag > TIFFTAG_PHOTOMETRIC) return -1;
+    if (tag == TIFFTAG_PHOTOMETRIC && file_integer(b + 2, 2, msb) == TIFF_SHORT)
+      return static_cast<int>(file_integer(b + (big ? 12 : 8), 2, msb));
+  }
+  return -1;
+}
+
+// Everything the lines need, from the open file's tags; false with the
+// message when the file cannot be read.
+bool read_layout(imginfo* h, TiffRecord* t) {
+  TIFF* tif = t->tif;
+  if (!read_samples(h, t)) return false;
   if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &t->compression)) {
     messprintf(IMSSYS_INFO, "TIFF: Warning: Compression tag is missing. Assuming uncompressed.\n");
     t->compression = COMPRESSION_NONE;
@@ -216,6 +294,9 @@ bool read_layout(imginfo* h, TiffRecord* t) {
     t->photometric = grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     messprintf(IMSSYS_INFO, "TIFF: No \"PhotometricInterpretation\" tag, assuming %s.\n",
                grey ? "min-is-black" : "RGB");
+  } else if (t->photometric != PHOTOMETRIC_PALETTE && stored_photometric(tif) == PHOTOMETRIC_PALETTE) {
+    messprintf(IMSSYS_INFO, "TIFF: The colour map cannot be read.\n");
+    return false;
   }
   // libtiff's JPEG decoder turns YCbCr into RGB when asked, and its lines
   // are then read as RGB; YCbCr stored any other way stays refused.
@@ -254,7 +335,9 @@ bool read_layout(imginfo* h, TiffRecord* t) {
   }
   uint16_t predictor = PREDICTOR_NONE;
   t->predicted = TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE;
+  t->deflated = t->compression == COMPRESSION_ADOBE_DEFLATE || t->compression == COMPRESSION_DEFLATE;
   t->direct = t->compression == COMPRESSION_NONE && t->planes == 1;
+  if (!place_strips(t)) return false;
   return t->direct ? prepare_direct_path(t) : allocate_strip_buffer(t);
 }
 
@@ -307,19 +390,28 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 // decodings over different fills agree on every row before the one the
 // decoder stopped in and differ within that one, whatever a predictor made
 // of the fill; without a predictor, a decoding that does not end in its fill
-// byte wrote every byte.
+// byte wrote every byte. A JPEG strip cut short, or a deflate stream cut
+// inside its last bytes, is decoded whole from made-up data: none of it
+// counts.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
+  if (!placed(t, number)) return 0;
+  // Every byte of a deflate strip whose checksum matches came from its
+  // stream, with no fill to tell them by; a whole stream whose checksum
+  // covers more than the strip's lines is decoded again as other strips are.
+  const TiffStream stream = t->deflated ? tiff_deflate_read(t, number, into, size) : TiffStream::whole;
+  if (stream != TiffStream::whole) return stream == TiffStream::cut ? 0 : size;
   memset(into, 0x5A, static_cast<size_t>(size));
+  t->data_ended = false;
   const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
-  if (got <= 0) return got;
+  if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
   if (!t->predicted && into[got - 1] != 0x5A) return got;
-  if (!t->other && !(t->other = allocate(t->plane_bytes))) {
+  if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
     no_space("a second decoding");
     return -1;
   }
-  memset(t->other, 0xA5, static_cast<size_t>(got));
-  if (TIFFReadEncodedStrip(t->tif, number, t->other, got) != got) return -1;
-  return std::mismatch(into, into + got, t->other).first - into;
+  memset(t->check_plane, 0xA5, static_cast<size_t>(got));
+  if (TIFFReadEncodedStrip(t->tif, number, t->check_plane, got) != got) return -1;
+  return std::mismatch(into, into + got, t->check_plane).first - into;
 }
 
 // The first byte of file line y (of its first plane), or null when it
@@ -470,7 +562,7 @@ int read_line(imginfo* h, Out* line) {
 int TiffOpenf(imginfo* h) {
   TiffRecord* t = tiff_new_record();
   if (!t) return no_space("the driver record");
-  TIFFOpenOptions* options = tiff_message_options();
+  TIFFOpenOptions* options = tiff_message_options(&t->data_ended);
   // "c": strips as the file has them, so that one strip is seen as one.
   // "m": strips read, not mapped, so that a file cut short fails its reads.
   t->tif = options ? TIFFOpenExt(h->file_name, "rcm", options) : nullptr;

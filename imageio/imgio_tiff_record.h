@@ -42,18 +42,25 @@ struct TiffRecord {
   int64_t pending_rows;
   int64_t strip_rows;  // reading: lines of the buffered strip its decoder wrote whole
   bool predicted;       // reading: the strips' bytes were differenced
-  uint8_t* other;       // reading: a plane of a strip decoded over another fill
+  bool deflated;        // reading: each strip is a zlib stream
+  bool data_ended;      // reading: libjpeg found a strip's coded data cut short
+  // Reading: one plane of a strip, for checking the strip buffer's: the strip
+  // decoded again over another fill, or a deflate strip's bytes as they were
+  // coded, for its stream's checksum.
+  uint8_t* check_plane;
   // The direct path: uncompressed lines of one plane, read from the file
   // into a window of its bytes rather than strip by strip through libtiff,
   // whose calls and copies cost more than the bytes of short strips. The
   // file is read, never mapped: a file cut short while it is open fails
   // the lines it no longer holds instead of faulting.
   bool direct;
-  int fd;
+  int fd;                 // reading, on either path
   uint64_t file_size;     // at open; strips must lie within it
   uint64_t strip_offset;  // of strip_index
-  uint8_t* window;        // window_length bytes of the file from window_start,
-  int64_t window_capacity;  // in bit and byte order
+  // window_length bytes of the file from window_start: on the direct path,
+  // in bit and byte order; on the strip path, a deflate strip's coded bytes.
+  uint8_t* window;
+  int64_t window_capacity;
   int64_t window_length;
   uint64_t window_start;
   bool reverse_bits;

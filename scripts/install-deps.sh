@@ -8,7 +8,7 @@ set -euo pipefail
 # The plug-in, its libraries and the renderer.
 packages=(
   cmake g++ make pkg-config
-  uuid-dev libfftw3-dev libtiff-dev libjpeg62-turbo-dev libeigen3-dev
+  uuid-dev libfftw3-dev libtiff-dev libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libeigen3-dev
   libpng-dev libosmesa6-dev
 )
 if [ "${1:-}" != main ]; then

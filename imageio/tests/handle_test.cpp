@@ -7,8 +7,11 @@
 #include "driver_test_support.h"
 #include "failing_heap.h"
 #include "imgio.h"
+#include "imgio_dpx.h"
+#include "imgio_jpeg.h"
 #include "imgio_memory_driver.h"
 #include "imgio_message_capture.h"
+#include "imgio_tiff.h"
 #include "imgio_utils.h"
 #include "q4_memory.h"
 
@@ -487,4 +490,41 @@ TEST(WholeBuffers, MissingFormatOrOperations) {
   EXPECT_EQ(writebuf16(pixel16, 1, 1, "a"), 1);
   EXPECT_EQ(capture.last(), "UGH: No 16-bit write whole buffer routine defined for format [gif]!\n");
   EXPECT_EQ(imgsystem.buffer.file_name, nullptr);
+}
+
+// A driver's queries read the handle's record as their own only when their
+// driver serves the handle: here the memory driver serves the "tiff" entry
+// and its record is no TIFF record, and every format the drivers' own
+// files are in answers only its own driver's query.
+TEST(Handles, DriverQueriesAnswerOnlyForHandlesTheirDriverServes) {
+  {
+    TiffSession s;
+    memory_file("shot.tif", 5, 3, false, sample8);
+    imginfo* h = openimg("shot.tif");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(TiffGetCsp(h), 0);
+    EXPECT_EQ(JpegGetCsp(h), 0);
+    EXPECT_EQ(DpxGetBits(h), 0);
+    EXPECT_EQ(closeimg(h), 0);
+  }
+  ImgioSession session;
+  TempDir dir;
+  const char* formats[] = {"tiff", "jpeg", "cin", "sgisgi"};
+  for (const char* format : formats) {
+    SCOPED_TRACE(format);
+    const std::string name(format);
+    setimageformat(format);
+    const std::string path = dir / ("frame." + name);
+    ASSERT_TRUE(driver_test::write_picture(path, driver_test::pattern8(6, 4), false));
+    imginfo* h = openimg(path.c_str());
+    ASSERT_NE(h, nullptr);
+    // RGB files: colour space 1 in TIFF and JPEG; Cineon's bits are never 0.
+    EXPECT_EQ(TiffGetCsp(h), name == "tiff" ? 1 : 0);
+    EXPECT_EQ(JpegGetCsp(h), name == "jpeg" ? 1 : 0);
+    EXPECT_EQ(DpxGetBits(h) != 0, name == "cin");
+    EXPECT_EQ(closeimg(h), 0);
+  }
+  imginfo outside{};
+  outside.format = IMGIO_FORMATS;
+  EXPECT_EQ(TiffGetCsp(&outside), 0);
 }

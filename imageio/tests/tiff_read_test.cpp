@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -141,8 +142,9 @@ struct TiffSession {
 };
 
 // Sets a tag's value in the first directory of a little-endian file; for a
-// tag of several LONG values, value number index of them.
-void patch_entry(const std::string& path, int tag, uint32_t value, unsigned index = 0) {
+// tag of several SHORT or LONG values, value number index of them. With
+// index -1, sets the tag's count instead.
+void patch_entry(const std::string& path, int tag, uint32_t value, int index = 0) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto u16 = [&b](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
@@ -151,11 +153,20 @@ void patch_entry(const std::string& path, int tag, uint32_t value, unsigned inde
   for (unsigned i = 0; i < u16(directory); ++i) {
     const size_t entry = directory + 2 + 12 * i;
     if (u16(entry) != unsigned(tag)) continue;
-    const size_t at = u32(entry + 4) > 1 ? u32(entry + 8) + 4 * index : entry + 8;
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(value >> (8 * k));
+    const size_t size = index < 0 ? 4 : u16(entry + 2) == TIFF_SHORT ? 2 : 4;
+    const size_t at = index < 0 ? entry + 4 : (u32(entry + 4) * size > 4 ? u32(entry + 8) : entry + 8) + size * index;
+    for (size_t k = 0; k < size; ++k) b[at + k] = static_cast<unsigned char>(value >> (8 * k));
   }
   file.seekp(0);
   file.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The byte count libtiff keeps for a strip of the file.
+uint32_t strip_bytes(const std::string& path, uint32_t number) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  const uint64_t bytes = tif ? TIFFGetStrileByteCount(tif, number) : 0;
+  if (tif) TIFFClose(tif);
+  return static_cast<uint32_t>(bytes);
 }
 
 }  // namespace
@@ -215,6 +226,12 @@ TEST(TiffRead, PeerMadeFilesReadAsThePeersDecodeThem) {
        false, false},
       {"deflate", maker(4, 1, PHOTOMETRIC_MINISWHITE), "/usr/bin/tiffcp -s -c zip -r 2 %s %s.c && mv %s.c %s",
        Peer::byrow, false, false},
+      // Deflate strips are checked against their stream's checksum, taken
+      // of the differenced samples in the file's byte and bit order.
+      {"deflate16_lsb", maker(16, 3, PHOTOMETRIC_RGB), "/usr/bin/tiffcp -f lsb2msb -c zip:2 -r 2 %s %s.c && mv %s.c %s",
+       Peer::byrow, false, false},
+      {"deflate_planar", planar(maker(8, 3, PHOTOMETRIC_RGB)), "/usr/bin/tiffcp -c zip:2 -r 4 %s %s.c && mv %s.c %s",
+       Peer::pillow, false, false},
       {"packbits", maker(16, 4, PHOTOMETRIC_RGB), "/usr/bin/tiffcp -s -c packbits -r 5 %s %s.c && mv %s.c %s",
        Peer::byrow_alpha, false, false},
       // tiffcp's JPEG files hold YCbCr, which libtiff's decoder turns to RGB.
@@ -735,4 +752,102 @@ TEST(TiffRead, NoMemoryFailsTheOpenAndLeavesNothingBehind) {
   EXPECT_TRUE(s.capture.has("TIFF: No space for the driver record.\n"));
   EXPECT_TRUE(s.capture.has("TIFF: No space for the read buffer.\n"));
   EXPECT_TRUE(s.capture.has("TIFF: No space for the strip buffer.\n"));
+}
+
+// Damage libtiff reads past with at most a warning, and sample formats it
+// hands over as bit patterns: the open fails, or the lines before the
+// damaged strip read as the whole file's and its first line fails.
+TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
+  TiffSession s;
+  struct Case {
+    std::string name;
+    TiffMaker make;
+    const char* tool;  // run on the file after it is made ("%s" is the file)
+    std::function<void(const std::string&)> damage;
+    int failing_line;  // -1: the open fails
+    std::string message;
+    std::string or_message = "";  // libtiff's own, where it fails the strip itself
+  };
+  TiffMaker palette = maker(8, 1, PHOTOMETRIC_PALETTE);
+  palette.colormap = palette8();
+  TiffMaker photo = maker(8, 3, PHOTOMETRIC_RGB);
+  photo.width = photo.height = 32;
+  TiffMaker half = maker(16, 1, PHOTOMETRIC_MINISBLACK);
+  half.sample_format = SAMPLEFORMAT_IEEEFP;
+  TiffMaker half_predicted = half;
+  half_predicted.compression = COMPRESSION_ADOBE_DEFLATE;
+  half_predicted.predictor = PREDICTOR_FLOATINGPOINT;
+  TiffMaker signed16 = maker(16, 1, PHOTOMETRIC_MINISBLACK);
+  signed16.sample_format = SAMPLEFORMAT_INT;
+  TiffMaker three_strips = maker(8, 3, PHOTOMETRIC_RGB);
+  three_strips.rows_per_strip = 2;
+  auto none = [](const std::string&) {};
+  std::vector<Case> cases = {
+      // tiffinfo: IO error during reading of "ColorMap"; tag ignored.
+      {"map_cut", palette, nullptr,
+       [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) - 100); }, -1,
+       "TIFF: The colour map cannot be read.\n"},
+      // libjpeg: Premature end of JPEG file; the rest of the strip is grey.
+      {"jpeg_short", photo, "/usr/bin/tiffcp -c jpeg -r 16 %s %s.c && mv %s.c %s",
+       [](const std::string& p) { patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, strip_bytes(p, 1) / 2, 1); }, 16,
+       "TIFF: Line 16 is missing from its strip.\n"},
+      // tiffinfo: Incorrect count for "StripOffsets"; tag ignored.
+      {"offsets_uncounted", maker(8, 3, PHOTOMETRIC_RGB), nullptr,
+       [](const std::string& p) { patch_entry(p, TIFFTAG_STRIPOFFSETS, 0, -1); }, -1,
+       "TIFF: The strip offsets do not place strip 0.\n"},
+      // The same for a count short of the strips: the last strip has none.
+      {"offsets_short", three_strips, nullptr, [](const std::string& p) { patch_entry(p, TIFFTAG_STRIPOFFSETS, 2, -1); },
+       4, "TIFF: Line 4 is missing from the file.\n"},
+      {"float16", half, nullptr, none, -1, "TIFF: Cannot read floating-point samples.\n"},
+      {"float16_predicted", half_predicted, nullptr, none, -1, "TIFF: Cannot read floating-point samples.\n"},
+      {"signed16", signed16, nullptr, none, -1, "TIFF: Cannot read signed integer samples.\n"},
+  };
+  // Deflate strips cut inside the Adler-32 that ends their stream.
+  for (int bits : {8, 16})
+    for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL})
+      for (uint32_t strip : {0u, 1u})
+        for (uint32_t by : {1u, 2u, 3u}) {
+          TiffMaker m = maker(bits, 3, PHOTOMETRIC_RGB);
+          m.compression = COMPRESSION_ADOBE_DEFLATE;
+          m.predictor = predictor;
+          m.width = 64;
+          m.height = 32;
+          // Noisy, so that the coder's last symbols are of many kinds.
+          m.sample = [](int x, int y, int s) { return int((x * 2654435761u ^ y * 40503u ^ s * 977u) >> 9 & 65535); };
+          m.rows_per_strip = 16;
+          const int line = int(strip) * 16;
+          cases.push_back({"zip" + std::to_string(bits) + "_" + std::to_string(predictor) + "_" +
+                               std::to_string(strip) + "_" + std::to_string(by),
+                           m, nullptr,
+                           [strip, by](const std::string& p) {
+                             patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, strip_bytes(p, strip) - by, int(strip));
+                           },
+                           line, "TIFF: Line " + std::to_string(line) + " is missing from its strip.\n",
+                           "TIFF: ZIPDecode: Decoding error at scanline " + std::to_string(line) + "\n"});
+        }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = s.dir / (c.name + ".tif");
+    ASSERT_TRUE(c.make.write(path));
+    std::string command = c.tool ? c.tool : "";
+    for (size_t at; (at = command.find("%s")) != std::string::npos;) command.replace(at, 2, shell_quoted(path));
+    ASSERT_TRUE(command.empty() || run_command(command));
+    Lines whole;
+    ASSERT_TRUE(c.failing_line < 0 || read_all(path, nullptr, &whole));
+    c.damage(path);
+    s.capture.messages.clear();
+    imginfo* h = openimg(path.c_str());
+    EXPECT_EQ(h == nullptr, c.failing_line < 0);
+    if (h) {
+      std::vector<unsigned short> line(4 * h->file_width);
+      for (int y = 0; y <= c.failing_line; ++y) {
+        const bool read = readline16(h, line.data()) == 0;
+        EXPECT_EQ(read, y < c.failing_line) << y;
+        for (int x = 0; read && x < h->file_width; ++x)
+          EXPECT_TRUE(std::equal(whole.wide[y][x].begin(), whole.wide[y][x].end(), &line[4 * x])) << x << "," << y;
+      }
+      closeimg(h);
+    }
+    EXPECT_TRUE(s.capture.has(c.message) || s.capture.has(c.or_message)) << s.capture.messages.front().text;
+  }
 }
