@@ -114,7 +114,8 @@ FrameImage write_sources(const std::string& dir, int width, int height, FrameIma
                                                                           : (x + y) * 9);
         rich.samples[i] = static_cast<uint16_t>((ramp + (speckle & 31)) & 255);
         deep.samples[i] = static_cast<uint16_t>(rich.samples[i] << 8 | (speckle >> 8 & 255));
-        pal.samples[i] = static_cast<uint16_t>((((x / 3 + y / 2 + (speckle >> 12) % 3) % 40) * (c + 3) * 37) & 255);
+        const unsigned index = (x / 3 + y / 2 + ((x * 7919u + y * 104729u) * 2654435761u >> 28) % 3) % 40;
+        pal.samples[i] = static_cast<uint16_t>(index * (c + 3) * 37 & 255);
       }
   for (size_t i = 0; i < grey.samples.size(); ++i)
     grey.samples[i] = static_cast<uint16_t>((rich.samples[i - i % 3] * 3 + rich.samples[i - i % 3 + 1] * 5) / 8);
@@ -140,14 +141,15 @@ const char* judge(const std::string& path, const FrameImage& whole) {
   return same ? "" : "read other pixels";
 }
 
-// A plain Sun raster whose lines are padded to 16 bits, cut where its
-// unpadded twin would end, reads as that twin: nothing in the file tells
+// A plain Sun raster whose lines are padded to 16 bits while its header
+// gives the length of unpadded ones (as ImageMagick writes it), cut where
+// that length ends, reads as an unpadded file: nothing in the file tells
 // the two apart. That size, else 0.
 size_t sun_twin_size(const std::vector<unsigned char>& b) {
   if (b.size() < 32) return 0;
   const auto word = [&b](int i) { return size_t(b[4 * i]) << 24 | b[4 * i + 1] << 16 | b[4 * i + 2] << 8 | b[4 * i + 3]; };
   const size_t line = (word(1) * word(3) + 7) / 8;
-  return word(5) == 2 || line % 2 == 0 ? 0 : 32 + word(7) + line * word(2);
+  return word(5) == 2 || line % 2 == 0 || word(4) != line * word(2) ? 0 : 32 + word(7) + word(4);
 }
 
 // A TIFF file's number of `bytes` bytes at `at`, 0 beyond its end.
@@ -239,9 +241,10 @@ TEST(CutSweep, EveryCutFileFailsWithALineOrReadsWhole) {
     for (const Maker& maker : peer_makers) {
       const std::string path = dir / ("peer" + std::to_string(made++) + maker.ext);
       if (!peer_present(maker.command)) continue;
-      ASSERT_TRUE(run_command("cd " + dir.path() + " && (" + shell_line(maker.command, path) + ") 2>/dev/null"))
-          << maker.command;
-      sweep.file(path, size + " " + maker.ext + " by " + maker.command);
+      if (run_command("cd " + dir.path() + " && (" + shell_line(maker.command, path) + ") 2>/dev/null"))
+        sweep.file(path, size + " " + maker.ext + " by " + maker.command);
+      else
+        ADD_FAILURE() << size << ": the peer failed: " << maker.command;
     }
     const FrameImage* const sources[] = {&rich, &deep};
     for (const char* ext : own_extensions)
