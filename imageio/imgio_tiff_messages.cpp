@@ -2,16 +2,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "imgio_messages.h"
 
 namespace {
+
+unsigned long fax_messages_said = 0;
 
 // One libtiff message into the channel. Returning 1 keeps libtiff's own
 // handlers, which print on standard error, from reporting it again.
 template <int Level>
 int to_channel(TIFF*, void*, const char* module, const char* format, va_list args) {
   char text[IMSSYS_LINE_LENGTH];
+  if (module && strncmp(module, "Fax", 3) == 0) ++fax_messages_said;
   vsnprintf(text, sizeof text, format, args);
   const char* kind = Level == IMSSYS_ERROR ? "" : "Warning, ";
   if (module)
@@ -22,6 +26,8 @@ int to_channel(TIFF*, void*, const char* module, const char* format, va_list arg
 }
 
 }  // namespace
+
+unsigned long tiff_fax_message_count() { return fax_messages_said; }
 
 TIFFOpenOptions* tiff_message_options() {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

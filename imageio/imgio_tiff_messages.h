@@ -11,4 +11,8 @@
 // with TIFFOpenOptionsFree once the handle is open.
 TIFFOpenOptions* tiff_message_options();
 
+// The messages of libtiff's fax decoders so far, through options of
+// tiff_message_options: a decoding that said something has changed it.
+unsigned long tiff_fax_message_count();
+
 #endif

@@ -300,6 +300,21 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
   return t->window + (at - t->window_start);
 }
 
+bool fax_coded(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// libtiff's fax decoders set the bits of a line's pixels and leave the
+// bits after its last pixel as they were: cleared, two decodings over
+// different fills agree on every line they wrote.
+void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
+  const int tail = static_cast<int>(t->width % 8);
+  if (!fax_coded(t->compression) || tail == 0) return;
+  for (int64_t at = t->scanline_size - 1; at < bytes; at += t->scanline_size)
+    lines[at] &= static_cast<uint8_t>(0xFF << (8 - tail));
+}
+
 // The bytes at the start of a strip its decoder wrote into `into` (of size
 // bytes); -1 when libtiff fails the strip. libtiff takes a strip whose coded
 // data runs on past the buffer as whole, though the decoder may stop short
@@ -310,8 +325,13 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 // byte wrote every byte.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   memset(into, 0x5A, static_cast<size_t>(size));
+  const unsigned long said = tiff_fax_message_count();
   const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0) return got;
+  // A fax strip whose codes end early or break is taken as whole, its line
+  // finished from what was decoded; libtiff only says so.
+  if (fax_coded(t->compression) && tiff_fax_message_count() != said) return 0;
+  clear_fax_padding(t, into, got);
   if (!t->predicted && into[got - 1] != 0x5A) return got;
   if (!t->other && !(t->other = allocate(t->plane_bytes))) {
     no_space("a second decoding");
@@ -319,6 +339,7 @@ int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t siz
   }
   memset(t->other, 0xA5, static_cast<size_t>(got));
   if (TIFFReadEncodedStrip(t->tif, number, t->other, got) != got) return -1;
+  clear_fax_padding(t, t->other, got);
   return std::mismatch(into, into + got, t->other).first - into;
 }
 

@@ -7,7 +7,7 @@
 # comma-separated list of WxH; BUILD the build folder (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sizes=${1:-1x1,2x1,1x3,3x2,5x4,8x8,13x7,16x17,31x9,33x35,64x20}
+sizes=${1:-1x1,2x1,1x3,3x2,5x4,7x5,8x8,13x7,16x17,31x9,33x35,64x20}
 build=${2:-build/release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQ4_BUILD_TESTS=ON >/dev/null

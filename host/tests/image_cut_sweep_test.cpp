@@ -1,7 +1,7 @@
 // Every format the renderer reads, written by the peers and by our own
 // writers, cut at every byte (and, in TIFF, every strip's byte count
 // lowered): each read of a cut file must fail with a line or give exactly
-// the whole file's picture. Q4_CUT_SWEEP_SIZES ("23x16,7x5") names the
+// the whole file's picture. Q4_CUT_SWEEP_SIZES ("23x16,9x7") names the
 // pictures' sizes; scripts/cut_sweep.sh runs it over more.
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +41,7 @@ const Maker peer_makers[] = {
     {".tif", "/usr/bin/pnmtotiff -flate -predictor=2 -rowsperstrip=4 grey.pgm > @"},
     {".tif", "/usr/bin/pnmtotiff -packbits -rowsperstrip=2 pal.ppm > @"},
     {".tif", "/usr/bin/pgmtopbm -threshold grey.pgm | /usr/bin/pnmtotiff -g4 > @"},
+    {".tif", "/usr/bin/pgmtopbm -threshold grey.pgm | /usr/bin/pnmtotiff -g3 -rowsperstrip=3 > @"},
     {".tif", "/usr/bin/tiffcp -c none -r 3 rgb.tif @"}, {".tif", "/usr/bin/tiffcp -c lzw -r 3 rgb.tif @"},
     {".tif", "/usr/bin/tiffcp -c zip -r 5 rgb.tif @"}, {".tif", "/usr/bin/tiffcp -c zip:2 rgb.tif @"},
     {".tif", "/usr/bin/tiffcp -c packbits -r 2 rgb.tif @"}, {".tif", "/usr/bin/tiffcp -c jpeg -r 16 rgb.tif @"},
@@ -221,7 +222,7 @@ std::vector<std::pair<int, int>> sweep_sizes() {
   const char* text = std::getenv("Q4_CUT_SWEEP_SIZES");
   std::vector<std::pair<int, int>> sizes;
   int w = 0, h = 0, used = 0;
-  for (const char* at = text ? text : "23x16,7x5"; std::sscanf(at, "%dx%d%n", &w, &h, &used) == 2; at += used) {
+  for (const char* at = text ? text : "23x16,9x7"; std::sscanf(at, "%dx%d%n", &w, &h, &used) == 2; at += used) {
     sizes.push_back({w, h});
     if (at[used] == ',') ++used;
   }
