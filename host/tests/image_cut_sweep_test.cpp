@@ -22,8 +22,11 @@
 
 namespace {
 
-// '@' is the file made. The first word is the peer; "pil" is Pillow, with
-// the source, the mode it is converted to and save()'s keywords.
+// '@' is the file made; the first word is the peer. Pillow saves the
+// source converted to a mode, with save()'s keywords.
+#define PIL(source, mode, keywords)                                                             \
+  "/usr/bin/python3 -c \"from PIL import Image; Image.open('" source "').convert('" mode "')" \
+  ".save('@', " keywords ")\""
 struct Maker {
   const char* ext;
   const char* command;
@@ -34,7 +37,7 @@ const Maker peer_makers[] = {
     {".png", "/usr/bin/pnmtopng pal.ppm > @"}, {".png", "/usr/bin/pnmtopng -interlace rgb.ppm > @"},
     {".png", "/usr/bin/pnmtopng grey.pgm > @"}, {".png", "/usr/bin/pnmtopng deep.ppm > @"},
     {".png", "/usr/bin/pgmtopbm -threshold grey.pgm | /usr/bin/pnmtopng > @"},
-    {".png", "/usr/bin/convert rgb.ppm PNG24:@"}, {".png", "pil rgb.ppm RGBA {}"},
+    {".png", "/usr/bin/convert rgb.ppm PNG24:@"}, {".png", PIL("rgb.ppm", "RGBA", "")},
     {".tif", "/usr/bin/pnmtotiff -truecolor rgb.ppm > @"}, {".tif", "/usr/bin/pnmtotiff pal.ppm > @"},
     {".tif", "/usr/bin/pnmtotiff grey.pgm > @"}, {".tif", "/usr/bin/pnmtotiff -truecolor deep.ppm > @"},
     {".tif", "/usr/bin/pnmtotiff -truecolor -lzw -predictor=2 -rowsperstrip=3 rgb.ppm > @"},
@@ -46,24 +49,27 @@ const Maker peer_makers[] = {
     {".tif", "/usr/bin/tiffcp -c zip -r 5 rgb.tif @"}, {".tif", "/usr/bin/tiffcp -c zip:2 rgb.tif @"},
     {".tif", "/usr/bin/tiffcp -c packbits -r 2 rgb.tif @"}, {".tif", "/usr/bin/tiffcp -c jpeg -r 16 rgb.tif @"},
     {".tif", "/usr/bin/convert rgb.ppm -compress zip @"}, {".tif", "/usr/bin/convert deep.ppm -compress lzw @"},
-    {".tif", "pil rgb.ppm RGB {'compression': 'tiff_lzw'}"}, {".tif", "pil rgb.ppm L {'compression': 'packbits'}"},
+    {".tif", PIL("rgb.ppm", "RGB", "compression='tiff_lzw'")},
+    {".tif", PIL("rgb.ppm", "L", "compression='packbits'")},
     {".tq4", "/usr/bin/tiffcp -c none rgb.tif @"}, {".tq4", "/usr/bin/pnmtotiff -truecolor deep.ppm > @"},
     {".jpg", "/usr/bin/cjpeg rgb.ppm > @"}, {".jpg", "/usr/bin/cjpeg -progressive rgb.ppm > @"},
     {".jpg", "/usr/bin/cjpeg -arithmetic rgb.ppm > @"}, {".jpg", "/usr/bin/cjpeg -arithmetic -progressive rgb.ppm > @"},
-    {".jpg", "/usr/bin/cjpeg -grayscale -restart 1 rgb.ppm > @"}, {".jpg", "/usr/bin/pnmtojpeg -quality=95 grey.pgm > @"},
-    {".jpg", "/usr/bin/convert rgb.ppm -sampling-factor 2x2 @"}, {".jpg", "pil rgb.ppm RGB {'progressive': True}"},
+    {".jpg", "/usr/bin/cjpeg -grayscale -restart 1 rgb.ppm > @"},
+    {".jpg", "/usr/bin/pnmtojpeg -quality=95 grey.pgm > @"},
+    {".jpg", "/usr/bin/convert rgb.ppm -sampling-factor 2x2 @"}, {".jpg", PIL("rgb.ppm", "RGB", "progressive=True")},
     {".ras", "/usr/bin/pnmtorast pal.ppm > @"}, {".ras", "/usr/bin/pnmtorast -rle pal.ppm > @"},
     {".ras", "/usr/bin/pnmtorast rgb.ppm > @"}, {".ras", "/usr/bin/pnmtorast -rle rgb.ppm > @"},
     {".ras", "/usr/bin/pgmtopbm -threshold grey.pgm | /usr/bin/pnmtorast > @"},
     {".ras", "/usr/bin/convert rgb.ppm @"}, {".ras", "/usr/bin/convert grey.pgm @"},
     {".tga", "/usr/bin/ppmtotga -rgb rgb.ppm > @"}, {".tga", "/usr/bin/ppmtotga -rgb -norle rgb.ppm > @"},
     {".tga", "/usr/bin/ppmtotga -cmap pal.ppm > @"}, {".tga", "/usr/bin/ppmtotga -mono grey.pgm > @"},
-    {".tga", "/usr/bin/convert rgb.ppm -compress rle @"}, {".tga", "pil rgb.ppm RGB {'rle': True}"},
-    {".tga", "pil pal.ppm P {}"},
+    {".tga", "/usr/bin/convert rgb.ppm -compress rle @"}, {".tga", PIL("rgb.ppm", "RGB", "rle=True")},
+    {".tga", PIL("pal.ppm", "P", "")},
     {".sgi", "/usr/bin/pnmtosgi -rle rgb.ppm > @"}, {".rgb", "/usr/bin/pnmtosgi -verbatim grey.pgm > @"},
-    {".sgi", "/usr/bin/pnmtosgi deep.ppm > @"}, {".sgi", "/usr/bin/convert rgb.ppm @"}, {".rgb", "pil rgb.ppm RGB {}"},
+    {".sgi", "/usr/bin/pnmtosgi deep.ppm > @"}, {".sgi", "/usr/bin/convert rgb.ppm @"},
+    {".rgb", PIL("rgb.ppm", "RGB", "")},
     {".gif", "/usr/bin/pamtogif pal.ppm > @"}, {".gif", "/usr/bin/pamtogif -interlace grey.pgm > @"},
-    {".gif", "/usr/bin/convert pal.ppm GIF87:@"}, {".gif", "pil pal.ppm P {}"},
+    {".gif", "/usr/bin/convert pal.ppm GIF87:@"}, {".gif", PIL("pal.ppm", "P", "")},
     {".cin", "/usr/bin/convert rgb.ppm -depth 10 @"}, {".cin", "/usr/bin/convert deep.ppm -depth 10 @"},
 };
 
@@ -71,28 +77,11 @@ const Maker peer_makers[] = {
 const char* const own_extensions[] = {".ppm", ".png", ".tif", ".tq4", ".jpg", ".ras", ".tga", ".rgb", ".sgi",
                                       ".gif", ".pxr", ".rla", ".pic", ".dump", ".als", ".r",   ".cin"};
 
-const char* const pillow_save =
-    "import sys, ast; from PIL import Image; im = Image.open(sys.argv[1]).convert(sys.argv[2]); "
-    "im.save(sys.argv[4], **ast.literal_eval(sys.argv[3]))";
-
 // The peer's program exists (for Pillow: it imports).
 bool peer_present(const std::string& command) {
   static const bool pillow = run_command("/usr/bin/python3 -c 'import PIL' 2>/dev/null");
-  if (command.compare(0, 4, "pil ") == 0) return pillow;
-  return access(command.substr(0, command.find(' ')).c_str(), X_OK) == 0;
-}
-
-std::string shell_line(const std::string& command, const std::string& out) {
-  std::string line;
-  if (command.compare(0, 4, "pil ") == 0) {
-    const size_t a = command.find(' ', 4), b = command.find(' ', a + 1);
-    line = "/usr/bin/python3 -c " + shell_quoted(pillow_save) + " " + command.substr(4, a - 4) + " " +
-           command.substr(a + 1, b - a - 1) + " " + shell_quoted(command.substr(b + 1)) + " @";
-  } else {
-    line = command;
-  }
-  for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, out);
-  return line;
+  return access(command.substr(0, command.find(' ')).c_str(), X_OK) == 0 &&
+         (command.find("PIL") == std::string::npos || pillow);
 }
 
 // The sources, netpbm files of width x height: ramps with speckle, the
@@ -142,28 +131,28 @@ const char* judge(const std::string& path, const FrameImage& whole) {
   return same ? "" : "read other pixels";
 }
 
+// The number of `bytes` bytes at `at` in either byte order, 0 beyond the
+// end.
+size_t number_at(const std::vector<unsigned char>& b, size_t at, int bytes, bool little) {
+  size_t v = 0;
+  for (int i = 0; i < bytes && at + bytes <= b.size(); ++i) v |= size_t(b[at + i]) << 8 * (little ? i : bytes - 1 - i);
+  return v;
+}
+
 // A plain Sun raster whose lines are padded to 16 bits while its header
 // gives the length of unpadded ones (as ImageMagick writes it), cut where
 // that length ends, reads as an unpadded file: nothing in the file tells
 // the two apart. That size, else 0.
 size_t sun_twin_size(const std::vector<unsigned char>& b) {
-  if (b.size() < 32) return 0;
-  const auto word = [&b](int i) { return size_t(b[4 * i]) << 24 | b[4 * i + 1] << 16 | b[4 * i + 2] << 8 | b[4 * i + 3]; };
+  const auto word = [&b](int i) { return number_at(b, 4 * i, 4, false); };
   const size_t line = (word(1) * word(3) + 7) / 8;
   return word(5) == 2 || line % 2 == 0 || word(4) != line * word(2) ? 0 : 32 + word(7) + word(4);
-}
-
-// A TIFF file's number of `bytes` bytes at `at`, 0 beyond its end.
-size_t tiff_get(const std::vector<unsigned char>& b, size_t at, int bytes) {
-  size_t v = 0;
-  for (int i = 0; i < bytes && at + bytes <= b.size(); ++i) v |= size_t(b[at + i]) << 8 * (b[0] == 'I' ? i : bytes - 1 - i);
-  return v;
 }
 
 // Where each StripByteCounts value of a classic TIFF file's first
 // directory lies, and its bytes.
 std::vector<std::pair<size_t, int>> strip_count_fields(const std::vector<unsigned char>& b) {
-  const auto get = [&b](size_t at, int bytes) { return tiff_get(b, at, bytes); };
+  const auto get = [&b](size_t at, int bytes) { return number_at(b, at, bytes, b[0] == 'I'); };
   std::vector<std::pair<size_t, int>> fields;
   const size_t ifd = get(4, 4);
   for (size_t e = ifd + 2; e < ifd + 2 + 12 * get(ifd, 2) && e + 12 <= b.size(); e += 12) {
@@ -203,18 +192,27 @@ struct Sweep {
     for (size_t n = bytes.size(); n-- > 0;)
       if (n != twin && truncate(path.c_str(), static_cast<off_t>(n)) == 0) check("cut at " + std::to_string(n));
     write_file(path, std::string(bytes.begin(), bytes.end()));
-    const int fd = ext == ".tif" || ext == ".tq4" ? open(path.c_str(), O_WRONLY) : -1;
-    for (const auto& [at, size] : fd >= 0 ? strip_count_fields(bytes) : std::vector<std::pair<size_t, int>>()) {
-      for (size_t v = std::min(tiff_get(bytes, at, size), bytes.size()); v-- > 0;) {
-        unsigned char field[4];
-        for (int i = 0; i < size; ++i) field[i] = static_cast<unsigned char>(v >> 8 * (bytes[0] == 'I' ? i : size - 1 - i));
-        if (pwrite(fd, field, size, static_cast<off_t>(at)) == size) check("strip count at " + std::to_string(at) + " " + std::to_string(v));
-      }
-      pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at));
-    }
-    if (fd >= 0) close(fd);
+    if (ext == ".tif" || ext == ".tq4") lower_strip_counts(path, bytes, check);
     failures[ext] += count;
     if (count) ADD_FAILURE() << label << ": " << count << " wrong reads of " << bytes.size() << " bytes:" << wrong;
+  }
+
+  // Each strip byte count of the TIFF file at path, whose bytes are these,
+  // lowered to every smaller value in turn, then put back.
+  template <typename Check>
+  static void lower_strip_counts(const std::string& path, const std::vector<unsigned char>& bytes, Check check) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    const bool little = bytes[0] == 'I';
+    for (const auto& [at, size] : strip_count_fields(bytes)) {
+      for (size_t v = std::min(number_at(bytes, at, size, little), bytes.size()); v-- > 0;) {
+        unsigned char field[4];
+        for (int i = 0; i < size; ++i) field[i] = static_cast<unsigned char>(v >> 8 * (little ? i : size - 1 - i));
+        if (pwrite(fd, field, size, static_cast<off_t>(at)) == size)
+          check("strip count at " + std::to_string(at) + " " + std::to_string(v));
+      }
+      if (pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at)) != size) ADD_FAILURE() << path;
+    }
+    close(fd);
   }
 };
 
@@ -242,7 +240,9 @@ TEST(CutSweep, EveryCutFileFailsWithALineOrReadsWhole) {
     for (const Maker& maker : peer_makers) {
       const std::string path = dir / ("peer" + std::to_string(made++) + maker.ext);
       if (!peer_present(maker.command)) continue;
-      if (run_command("cd " + dir.path() + " && (" + shell_line(maker.command, path) + ") 2>/dev/null"))
+      std::string line = maker.command;
+      for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, path);
+      if (run_command("cd " + dir.path() + " && (" + line + ") 2>/dev/null"))
         sweep.file(path, size + " " + maker.ext + " by " + maker.command);
       else
         ADD_FAILURE() << size << ": the peer failed: " << maker.command;
