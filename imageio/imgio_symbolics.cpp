@@ -382,9 +382,13 @@ unsigned int* read_symbolics(const char* path, int* width, int* height) {
   if (!file) return nullptr;
   dump_reader d{file, imgio_file_size(file), nullptr, 0, 0, 0, 0, false};
   bool ok = d.file_size >= 0;
-  while (ok) {
+  while (ok && ftell(file) != d.file_size) {
     unsigned char head[8];
-    if (!imgio_read_exact(file, head, sizeof head)) break;
+    if (!imgio_read_exact(file, head, sizeof head)) {
+      messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: The dump ends inside a block header.\n");
+      ok = false;
+      break;
+    }
     const uint32_t length = get32(head);
     const uint32_t kind = get32(head + 4);
     if (kind >= KIND_SYMBOL && kind <= KIND_INTEGER) {
@@ -399,6 +403,11 @@ unsigned int* read_symbolics(const char* path, int* width, int* height) {
     }
   }
   fclose(file);
+  // A dump cut at a block's end reads on without the separations after it.
+  if (ok && d.pixels && d.separations < 3) {
+    messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: The dump ends before its red, green and blue separations.\n");
+    ok = false;
+  }
   if (!ok) {
     destroybuffer(d.pixels);
     return nullptr;

@@ -14,10 +14,14 @@ template <int Level>
 int to_channel(TIFF*, void* data_ended, const char* module, const char* format, va_list args) {
   char text[IMSSYS_LINE_LENGTH];
   vsnprintf(text, sizeof text, format, args);
-  // libjpeg's own words when a strip's coded data stops short; it then
-  // fills the rest of the strip with grey and reports success.
+  // libjpeg's own words when a strip's coded data stops short (it then
+  // fills the rest of the strip with grey), and anything the fax decoders
+  // say (they finish a line whose codes end early or break): either way
+  // libtiff reports the strip a success.
   static const char kJpegEnd[] = "Premature end of JPEG file";
-  if (data_ended && module && strcmp(module, "JPEGLib") == 0 && strncmp(text, kJpegEnd, sizeof kJpegEnd - 1) == 0)
+  if (data_ended && module &&
+      (strncmp(module, "Fax", 3) == 0 ||
+       (strcmp(module, "JPEGLib") == 0 && strncmp(text, kJpegEnd, sizeof kJpegEnd - 1) == 0)))
     *static_cast<bool*>(data_ended) = true;
   const char* kind = Level == IMSSYS_ERROR ? "" : "Warning, ";
   if (module)
@@ -35,7 +39,7 @@ TIFFOpenOptions* tiff_message_options(bool* data_ended) {
     messprintf(IMSSYS_FATAL, "TIFF: No space for the open options.\n");
     return nullptr;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options, to_channel<IMSSYS_ERROR>, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, to_channel<IMSSYS_ERROR>, data_ended);
   TIFFOpenOptionsSetWarningHandlerExtR(options, to_channel<IMSSYS_INFO>, data_ended);
   return options;
 }

@@ -383,6 +383,21 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
   return t->window + (at - t->window_start);
 }
 
+bool fax_coded(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// libtiff's fax decoders set the bits of a line's pixels and leave the
+// bits after its last pixel as they were: cleared, two decodings over
+// different fills agree on every line they wrote.
+void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
+  const int tail = static_cast<int>(t->width % 8);
+  if (!fax_coded(t->compression) || tail == 0) return;
+  for (int64_t at = t->scanline_size - 1; at < bytes; at += t->scanline_size)
+    lines[at] &= static_cast<uint8_t>(0xFF << (8 - tail));
+}
+
 // The bytes at the start of a strip its decoder wrote into `into` (of size
 // bytes); -1 when libtiff fails the strip. libtiff takes a strip whose coded
 // data runs on past the buffer as whole, though the decoder may stop short
@@ -390,9 +405,10 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
 // decodings over different fills agree on every row before the one the
 // decoder stopped in and differ within that one, whatever a predictor made
 // of the fill; without a predictor, a decoding that does not end in its fill
-// byte wrote every byte. A JPEG strip cut short, or a deflate stream cut
-// inside its last bytes, is decoded whole from made-up data: none of it
-// counts.
+// byte wrote every byte. A JPEG strip cut short, a fax strip whose codes
+// end early or break (its line finished from what was decoded), or a
+// deflate stream cut inside its last bytes, is decoded whole from made-up
+// data, with libtiff only warning: none of it counts.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   if (!placed(t, number)) return 0;
   // Every byte of a deflate strip whose checksum matches came from its
@@ -404,6 +420,7 @@ int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t siz
   t->data_ended = false;
   const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
+  clear_fax_padding(t, into, got);
   if (!t->predicted && into[got - 1] != 0x5A) return got;
   if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
     no_space("a second decoding");
@@ -411,6 +428,7 @@ int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t siz
   }
   memset(t->check_plane, 0xA5, static_cast<size_t>(got));
   if (TIFFReadEncodedStrip(t->tif, number, t->check_plane, got) != got) return -1;
+  clear_fax_padding(t, t->check_plane, got);
   return std::mismatch(into, into + got, t->check_plane).first - into;
 }
 

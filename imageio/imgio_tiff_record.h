@@ -43,7 +43,7 @@ struct TiffRecord {
   int64_t strip_rows;  // reading: lines of the buffered strip its decoder wrote whole
   bool predicted;       // reading: the strips' bytes were differenced
   bool deflated;        // reading: each strip is a zlib stream
-  bool data_ended;      // reading: libjpeg found a strip's coded data cut short
+  bool data_ended;      // reading: libtiff passed over a strip's coded data ending early or breaking
   // Reading: one plane of a strip, for checking the strip buffer's: the strip
   // decoded again over another fill, or a deflate strip's bytes as they were
   // coded, for its stream's checksum.

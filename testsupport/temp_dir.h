@@ -7,11 +7,15 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 // A scratch folder removed with everything in it at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q4dir-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // Inside parent, such as memory_folder() for a test that writes many files.
+  explicit TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "q4dir-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TempDir() {
@@ -24,6 +28,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A folder held in memory where the machine has one, else the system's
+// temporary folder.
+inline std::filesystem::path memory_folder() {
+  return access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                              : std::filesystem::temp_directory_path();
+}
 
 inline void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -228,6 +228,9 @@ TEST(Symbolics, ForeignDumpsBlocksAndSeparations) {
        "SYMBOLICS DECODE ERROR: image array longer than the file.\n"},
       {cat({other_block(2, 4), Bytes{0, 0, 40, 0, 0, 0, 2, 0}}), "SYMBOLICS DECODE ERROR: Skip of symbol block failed.\n"},
       {cat({other_block(5, 4), Bytes{0, 0, 2, 0, 0, 0, 5, 0}}), "SYMBOLICS DECODE ERROR: Skip of integer data block failed.\n"},
+      {cat({whole, other_block(2, 4), Bytes{0, 0, 40}}), "SYMBOLICS DECODE ERROR: The dump ends inside a block header.\n"},
+      {cat({whole, array_block(2, 2, green)}),
+       "SYMBOLICS DECODE ERROR: The dump ends before its red, green and blue separations.\n"},
   };
   for (const auto& c : bad) {
     write_bytes(s / "bad.dump", c.file);
@@ -246,14 +249,15 @@ TEST(Symbolics, ForeignDumpsBlocksAndSeparations) {
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: bits-per-pixel expected to be 8, not 1048576\n"));
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: Array block decode failed!\n"));
   // A bad repeat keeps what was decoded, with the warning.
-  write_bytes(s / "rep.dump", array_block(2, 1, code_of("1" + byte_bits(9) + "01100")));
+  write_bytes(s / "rep.dump", cat({array_block(2, 1, code_of("1" + byte_bits(9) + "01100")),
+                                   array_block(2, 1, constant_code(2, 20)), array_block(2, 1, constant_code(2, 30))}));
   s.capture.messages.clear();
   h = openimg((s / "rep").c_str());
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: Repeat op-code with invalid second part.\n"));
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE WARNING: Decode_stream() notified a problem.\n"));
   ASSERT_EQ(readline(h, line.data()), 0);
-  EXPECT_EQ(line, (std::vector<unsigned>{9, 0}));
+  EXPECT_EQ(line, (std::vector<unsigned>{9 | 20 << 8 | 30 << 16, 20 << 8 | 30 << 16}));
   EXPECT_EQ(closeimg(h), 0);
   // A file without image arrays has no picture.
   write_bytes(s / "none.dump", other_block(3, 8));
