@@ -90,13 +90,18 @@ bool make_room(TiffRecord* t, uint64_t length) {
 
 }  // namespace
 
-TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
+bool tiff_coded_bytes(TiffRecord* t, uint32_t number, uint64_t room_after, uint64_t& length) {
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
-  const uint64_t length = TIFFGetStrileByteCountWithErr(t->tif, number, &error);
+  length = TIFFGetStrileByteCountWithErr(t->tif, number, &error);
+  return !error && offset <= t->file_size && length <= t->file_size - offset && make_room(t, length + room_after) &&
+         read_at(t->fd, t->window, length, offset);
+}
+
+TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
+  uint64_t length = 0;
   // Two bytes of header and four of checksum at the least.
-  if (error || length < 6 || offset > t->file_size || length > t->file_size - offset || !make_room(t, length) ||
-      !read_at(t->fd, t->window, length, offset) ||
+  if (!tiff_coded_bytes(t, number, 0, length) || length < 6 ||
       !TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length), into, size))
     return TiffStream::cut;
   // libtiff decodes them in its bit order, and leaves them in the file's.

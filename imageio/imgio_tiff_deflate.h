@@ -8,6 +8,11 @@
 
 #include "imgio_tiff_record.h"
 
+// Reads the coded bytes of strip number into t's window, with room for
+// room_after bytes after them; length is their count. False when the file
+// does not hold them or there is no room.
+bool tiff_coded_bytes(TiffRecord* t, uint32_t number, uint64_t room_after, uint64_t& length);
+
 enum class TiffStream {
   decoded_whole,  // its checksum is that of the size bytes decoded: every one came from the stream
   whole,          // it is whole, but its checksum covers other bytes too

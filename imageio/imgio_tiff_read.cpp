@@ -398,6 +398,25 @@ void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
     lines[at] &= static_cast<uint8_t>(0xFF << (8 - tail));
 }
 
+// libtiff's fax decoders take the bits past a strip's end as zeros and say
+// nothing when a line's last codes are cut there: the strip decoded again
+// with ones after its bytes gives the same lines, and no word, only when
+// they were whole.
+// The ones need no bit order.
+bool fax_codes_whole(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
+  const int ones = 8;
+  uint64_t length = 0;
+  if (!tiff_coded_bytes(t, number, ones, length)) return false;
+  memset(t->window + length, 0xFF, ones);
+  memset(t->check_plane, 0xA5, static_cast<size_t>(size));
+  if (!TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length + ones), t->check_plane,
+                              size) ||
+      t->data_ended)
+    return false;
+  clear_fax_padding(t, t->check_plane, size);
+  return memcmp(decoded, t->check_plane, static_cast<size_t>(size)) == 0;
+}
+
 // The bytes at the start of a strip its decoder wrote into `into` (of size
 // bytes); -1 when libtiff fails the strip. libtiff takes a strip whose coded
 // data runs on past the buffer as whole, though the decoder may stop short
@@ -421,11 +440,12 @@ int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t siz
   const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
   clear_fax_padding(t, into, got);
-  if (!t->predicted && into[got - 1] != 0x5A) return got;
+  if (!t->predicted && into[got - 1] != 0x5A && !fax_coded(t->compression)) return got;
   if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
     no_space("a second decoding");
     return -1;
   }
+  if (fax_coded(t->compression)) return fax_codes_whole(t, number, into, got) ? got : 0;
   memset(t->check_plane, 0xA5, static_cast<size_t>(got));
   if (TIFFReadEncodedStrip(t->tif, number, t->check_plane, got) != got) return -1;
   clear_fax_padding(t, t->check_plane, got);

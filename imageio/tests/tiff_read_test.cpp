@@ -825,6 +825,21 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
                            line, "TIFF: Line " + std::to_string(line) + " is missing from its strip.\n",
                            "TIFF: ZIPDecode: Decoding error at scanline " + std::to_string(line) + "\n"});
         }
+  // Fax strips a byte or two short inside their last line's codes, which
+  // libtiff finishes with zeros and no word.
+  TiffMaker fax = maker(1, 1, PHOTOMETRIC_MINISWHITE);
+  fax.width = 33;
+  fax.height = 35;
+  for (const auto& [seed, strip, by] : {std::array<unsigned, 3>{17, 3, 1}, {1, 9, 2}}) {
+    fax.sample = [seed = seed](int x, int y, int) {
+      return int(((x + seed * 7) * 2654435761u ^ (y + seed) * 40503u) >> (9 + seed % 8) & 1);
+    };
+    cases.push_back({"g3_" + std::to_string(strip), fax, "/usr/bin/tiffcp -c g3 -r 3 %s %s.c && mv %s.c %s",
+                     [strip = strip, by = by](const std::string& p) {
+                       patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, strip_bytes(p, strip) - by, int(strip));
+                     },
+                     int(strip) * 3, "TIFF: Line " + std::to_string(strip * 3) + " is missing from its strip.\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = s.dir / (c.name + ".tif");
