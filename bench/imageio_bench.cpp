@@ -331,16 +331,8 @@ const std::vector<unsigned>& jpeg_lines() {
   return lines;
 }
 
-struct JpegUse {
-  JpegUse() {
-    initimg();
-    setimageformat("jpeg");
-  }
-  ~JpegUse() { finishimg(); }
-};
-
 bool write_jpeg(const std::string& path) {
-  JpegUse use;
+  Imgio use("jpeg");
   imginfo* h = createimg(path.c_str(), kJpegWidth, kJpegHeight, 8);
   if (!h) return false;
   unsigned* lines = const_cast<unsigned*>(jpeg_lines().data());
@@ -404,12 +396,13 @@ std::string jpeg_file(int64_t kind) {
   return path;
 }
 
-void BM_JpegRead(benchmark::State& state) {
-  const std::string path = jpeg_file(state.range(0));
+// A kJpegWidth x kJpegHeight file of format read line by line through the
+// image-file library, as the renderer reads it.
+void read_by_lines(benchmark::State& state, const std::string& path, const char* format) {
   std::vector<unsigned> into(size_t(kJpegWidth) * kJpegHeight);
   settle_writes();
   for (auto _ : state) {
-    JpegUse use;
+    Imgio use(format);
     imginfo* h = openimg(path.c_str());
     if (!h) {
       state.SkipWithError("open failed");
@@ -420,6 +413,8 @@ void BM_JpegRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
 }
+
+void BM_JpegRead(benchmark::State& state) { read_by_lines(state, jpeg_file(state.range(0)), "jpeg"); }
 
 void BM_LibjpegRead(benchmark::State& state) {
   const std::string path = jpeg_file(state.range(0));
@@ -548,22 +543,7 @@ std::string gif_file() {
   return path;
 }
 
-void BM_GifRead(benchmark::State& state) {
-  const std::string path = gif_file();
-  std::vector<unsigned> into(size_t(kJpegWidth) * kJpegHeight);
-  settle_writes();
-  for (auto _ : state) {
-    Imgio use("gif");
-    imginfo* h = openimg(path.c_str());
-    if (!h) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    for (int y = 0; y < kJpegHeight; ++y) readline(h, into.data() + size_t(y) * kJpegWidth);
-    closeimg(h);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kJpegWidth * kJpegHeight);
-}
+void BM_GifRead(benchmark::State& state) { read_by_lines(state, gif_file(), "gif"); }
 
 // giflib's whole-file read, its indices then looked up as opaque words, as
 // the library hands them out.
