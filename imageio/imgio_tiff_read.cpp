@@ -125,9 +125,6 @@ bool read_rows_per_strip(TiffRecord* t) {
   return true;
 }
 
-// The offset of a strip for the direct path; false when its lines do not all
-// lie in the file or, in a file of several strips, do not all lie within the
-// byte count libtiff would read them from.
 // Whether strip number has a place past the file's header: libtiff ignores
 // a StripOffsets tag of the wrong count, leaving offsets of 0 that would
 // read the header as pixels.
@@ -136,6 +133,9 @@ bool placed(const TiffRecord* t, uint32_t number) {
   return TIFFGetStrileOffsetWithErr(t->tif, number, &error) >= (TIFFIsBigTIFF(t->tif) ? 16u : 8u) && !error;
 }
 
+// The offset of a strip for the direct path; false when its lines do not all
+// lie in the file or, in a file of several strips, do not all lie within the
+// byte count libtiff would read them from.
 bool find_strip(TiffRecord* t, int64_t strip) {
   t->strip_index = -1;
   const uint32_t number = static_cast<uint32_t>(strip);
@@ -401,8 +401,7 @@ void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
 // libtiff's fax decoders take the bits past a strip's end as zeros and say
 // nothing when a line's last codes are cut there: the strip decoded again
 // with ones after its bytes gives the same lines, and no word, only when
-// they were whole.
-// The ones need no bit order.
+// they were whole. The ones need no bit order.
 bool fax_codes_whole(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
   const int ones = 8;
   uint64_t length = 0;
