@@ -23,8 +23,9 @@ bool gif_row_held(const GifRows& rows, unsigned screen_row);
 
 // The first image of the file at its place on a buffer of the logical
 // screen's size (what lies outside the screen is dropped, what the image
-// leaves is 0); decoded pixels have alpha 255, what the code stream did not
-// reach is 0. Null with a message on failure.
+// leaves is the screen's background colour); decoded pixels and the
+// background have alpha 255, what the code stream did not reach is 0.
+// Null with a message on failure.
 unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows);
 // Quantises to at most 255 colours (median cut, dithered) and writes a
 // GIF87a file of a 256-entry table and 8-bit codes; 0 on success.

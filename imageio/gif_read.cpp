@@ -1,6 +1,7 @@
 // GIF decoding: the screen descriptor and colour table, blocks up to the
 // first image, then the published variable-length LZW decoder over the
 // image's sub-blocks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ struct Decoder {
   FILE* file;
   // The logical screen; its colour tables, then the image's when it has one.
   unsigned width, height;
+  unsigned background;  // a pixel
   uint8_t red[256], green[256], blue[256];
   // Bit reader: the last two bytes of the previous sub-block, then the
   // current one.
@@ -242,6 +244,20 @@ unsigned decode_rows(Decoder& d, unsigned int* image, unsigned left, unsigned w,
   return rows;
 }
 
+// The screen's background colour where the image does not lie.
+void fill_around(const Decoder& d, unsigned int* image, unsigned left, unsigned w, const GifRows& place) {
+  const unsigned right = left < d.width ? std::min(d.width, left + w) : d.width;
+  for (unsigned y = 0; y < d.height; ++y) {
+    unsigned int* row = image + size_t(d.height - 1 - y) * d.width;
+    if (y < place.top || y - place.top >= place.height) {
+      std::fill(row, row + d.width, d.background);
+    } else {
+      std::fill(row, row + std::min(left, d.width), d.background);
+      std::fill(row + right, row + d.width, d.background);
+    }
+  }
+}
+
 // Decodes the image into the screen-sized buffer.
 unsigned int* read_image(Decoder& d, GifRows* rows) {
   for (;;) {
@@ -275,17 +291,11 @@ unsigned int* read_image(Decoder& d, GifRows* rows) {
     info("GIF: Invalid image data -- EOF\n");
     return nullptr;
   }
-  // Codes start one bit wider than the pixels, and a 1-bit image is coded
-  // as a 2-bit one.
+  // Codes start one bit wider than the pixels, and the format codes a
+  // 1-bit image as a 2-bit one: a code size of 1 is no GIF87a's, though
+  // giftopnm and Pillow take it.
   if (code_size < 2 || code_size > 8) {
-    messprintf(IMSSYS_INFO, "GIF: Invalid LZW code size %d.\n", code_size);
-    return nullptr;
-  }
-  // A code of code_size + 1 bits or more stands for at most kMaxCodes
-  // pixels: a screen larger than the rest of the file could code is not
-  // allocated.
-  if (uint64_t(d.width) * d.height > imgio_bytes_left(d.file) * 8 / (code_size + 1) * kMaxCodes) {
-    messprintf(IMSSYS_INFO, "GIF: Too little image data for a screen of %ux%u.\n", d.width, d.height);
+    messprintf(IMSSYS_INFO, "GIF: Invalid LZW code size %d: the format asks for 2 to 8.\n", code_size);
     return nullptr;
   }
   unsigned int* image = createbuffer(int(d.width), int(d.height));
@@ -295,6 +305,7 @@ unsigned int* read_image(Decoder& d, GifRows* rows) {
   }
   start_lzw(d, code_size);
   *rows = GifRows{imgio_le16(desc + 2), h, 0, (desc[8] & 0x40) != 0};
+  fill_around(d, image, imgio_le16(desc), w, *rows);
   rows->decoded = decode_rows(d, image, imgio_le16(desc), w, *rows);
   return image;
 }
@@ -328,6 +339,8 @@ unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows) 
   uint8_t screen[7];
   if (fread(magic, 1, 6, file) != 6) {
     info("GIF: Error reading magic number\n");
+  } else if (memcmp(magic, "GIF89a", 6) == 0) {
+    info("GIF: Cannot read GIF89a files, only GIF87a.\n");
   } else if (memcmp(magic, "GIF87a", 6) != 0) {
     info("GIF: bad magic number (version mismatch?)\n");
   } else if (fread(screen, 1, 7, file) != 7) {
@@ -338,6 +351,9 @@ unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows) 
     if (!imgio_dimensions_ok(d->width, d->height)) {
       messprintf(IMSSYS_INFO, "GIF: Bad screen size %ux%u.\n", d->width, d->height);
     } else if (!(screen[4] & 0x80) || read_colour_table(*d, 2u << (screen[4] & 7))) {
+      // The background is a colour of the screen's table, black without one.
+      const unsigned i = screen[5];
+      d->background = d->red[i] | unsigned(d->green[i]) << 8 | unsigned(d->blue[i]) << 16 | 0xFF000000u;
       image = read_image(*d, rows);
     }
   }

@@ -63,6 +63,7 @@ struct GifSpec {
   std::string before_image;
   std::string magic = "GIF87a";
   bool end = true;  // the stream's end code
+  int background = 0;
 };
 
 std::string gif_file(const GifSpec& s, const std::vector<int>& indices, std::vector<int> codes = {}) {
@@ -72,7 +73,7 @@ std::string gif_file(const GifSpec& s, const std::vector<int>& indices, std::vec
   int size_code = 0;
   while ((2 << size_code) < s.colours) ++size_code;
   f += char(0x80 | size_code);
-  f += std::string(2, '\0');
+  f += std::string{char(s.background), '\0'};
   for (int i = 0; i < (2 << size_code); ++i) f += std::string{char(i * 40), char(i * 40 + 1), char(i * 40 + 2)};
   f += s.before_image + ",";
   le16(f, s.left);
@@ -255,7 +256,7 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
     EXPECT_EQ(held.decoded, 2u);
   }
   // An image larger than the screen is clipped to it; a smaller one leaves
-  // the rest zero.
+  // the rest the background colour.
   spec = GifSpec();
   spec.screen_w = 2;
   spec.screen_h = 2;
@@ -265,13 +266,14 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   spec.screen_w = spec.screen_h = 3;
   spec.w = spec.h = 2;
   write_text(path, gif_file(spec, {1, 2, 3, 1}));
-  EXPECT_EQ(decode(path), std::vector<unsigned>({colour(1), colour(2), 0, colour(3), colour(1), 0, 0, 0, 0}));
+  const unsigned bg = colour(0);
+  EXPECT_EQ(decode(path), std::vector<unsigned>({colour(1), colour(2), bg, colour(3), colour(1), bg, bg, bg, bg}));
   // An image lies at its place on the screen, as Pillow and ImageMagick put
   // it; when its stream stops after its first row, the screen's rows above
   // and that row are held, its second not.
   spec.left = spec.top = 1;
   write_text(path, gif_file(spec, {1, 2, 3, 1}));
-  EXPECT_EQ(decode(path), std::vector<unsigned>({0, 0, 0, 0, colour(1), colour(2), 0, colour(3), colour(1)}));
+  EXPECT_EQ(decode(path), std::vector<unsigned>({bg, bg, bg, bg, colour(1), colour(2), bg, colour(3), colour(1)}));
   EXPECT_TRUE(gif_row_held(GifRows{1, 2, 1, false}, 0) && gif_row_held(GifRows{1, 2, 1, false}, 1));
   EXPECT_FALSE(gif_row_held(GifRows{1, 2, 1, false}, 2));
   // Extensions are skipped, stray bytes warned about, escaped where they
@@ -293,7 +295,8 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
     std::string message;  // "" for none
   } refusals[] = {
       {"GIF8", "GIF: Error reading magic number\n"},
-      {[] { GifSpec s; s.magic = "GIF89a"; return gif_file(s, {0}); }(), "GIF: bad magic number (version mismatch?)\n"},
+      {[] { GifSpec s; s.magic = "GIF89a"; return gif_file(s, {0}); }(), "GIF: Cannot read GIF89a files, only GIF87a.\n"},
+      {[] { GifSpec s; s.magic = "GIF88a"; return gif_file(s, {0}); }(), "GIF: bad magic number (version mismatch?)\n"},
       {"GIF87a\x01\x00", "GIF: error reading screen descriptor\n"},
       {gif_file(GifSpec(), {0}).substr(0, 20), "GIF: Invalid colormap.\n"},
       {gif_file(GifSpec(), {0}).substr(0, 25), "GIF: No image data -- EOF\n"},
@@ -303,20 +306,48 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
       {gif_file(GifSpec(), {0}).substr(0, 25) + "!\xf9\x04\x01", "GIF: EOF in extension.\n"},
       {gif_file(GifSpec(), {0}).substr(0, 30), "GIF: Couldn't read left/top/width/height\n"},
       {gif_file(GifSpec(), {0}).substr(0, 35), "GIF: Invalid image data -- EOF\n"},
-      {[] { std::string f = gif_file(GifSpec(), {0}); f[35] = 9; return f; }(), "GIF: Invalid LZW code size 9.\n"},
+      {[] { std::string f = gif_file(GifSpec(), {0}); f[35] = 9; return f; }(),
+       "GIF: Invalid LZW code size 9: the format asks for 2 to 8.\n"},
       // 1-bit images are coded at 2 bits.
-      {[] { GifSpec s; s.code_size = 1; return gif_file(s, {1}); }(), "GIF: Invalid LZW code size 1.\n"},
+      {[] { GifSpec s; s.code_size = 1; return gif_file(s, {1}); }(),
+       "GIF: Invalid LZW code size 1: the format asks for 2 to 8.\n"},
       {[] { GifSpec s; s.screen_w = 0; return gif_file(s, {0}); }(), "GIF: Bad screen size 0x1.\n"},
-      // A screen larger than the rest of the file could code, 4096 pixels a
-      // code at most.
-      {[] { GifSpec s; s.screen_w = s.screen_h = 4000; return gif_file(s, {0}); }(),
-       "GIF: Too little image data for a screen of 4000x4000.\n"},
   };
   for (const Refusal& r : refusals) {
     write_text(path, r.file);
     capture.messages.clear();
     EXPECT_TRUE(decode(path).empty()) << r.message;
     EXPECT_EQ(capture.last(), r.message);
+  }
+}
+
+TEST(GifDecoder, SmallImagesOnLargeScreensAreGiftopnmsOnTheBackground) {
+  TempDir dir;
+  GifSpec spec;
+  spec.w = spec.h = 8;
+  spec.left = 5;
+  spec.top = 3;
+  spec.background = 2;
+  std::vector<int> indices(64);
+  for (int i = 0; i < 64; ++i) indices[i] = i * 7 % 5 % 4;
+  for (int side : {1000, 4000}) {
+    spec.screen_w = spec.screen_h = side;
+    write_text(dir / "s.gif", gif_file(spec, indices));
+    PeerImage peer;
+    ASSERT_TRUE(peer_convert("/usr/bin/giftopnm", dir / "s.gif", dir / "s.ppm") && read_pnm(dir / "s.ppm", &peer));
+    ASSERT_EQ(peer.width * peer.height, 64);
+    const std::vector<unsigned> got = decode(dir / "s.gif");
+    ASSERT_EQ(got.size(), size_t(side) * side);
+    size_t wrong = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const int px = x - 5, py = y - 3;
+        const bool image = px >= 0 && px < 8 && py >= 0 && py < 8;
+        wrong += got[size_t(y) * side + x] !=
+                 (image ? peer.at(px, py, 0) | peer.at(px, py, 1) << 8 | peer.at(px, py, 2) << 16 | 0xFF000000u
+                        : colour(2));
+      }
+    EXPECT_EQ(wrong, 0u) << side;
   }
 }
 
