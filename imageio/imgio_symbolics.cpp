@@ -89,39 +89,40 @@ struct dump_reader {
   bool warned;
 };
 
-// One image array whose 8-byte header was read; false ends the read.
-bool read_array(dump_reader* d, uint32_t length) {
+// One image array whose 8-byte header was read: 1 when read, 0 when it
+// failed, -1 when it was refused with its reason.
+int read_array(dump_reader* d, uint32_t length) {
   unsigned char fields[24];
   const long here = ftell(d->file);
   const int64_t code_bytes = int64_t(length) - (kArrayHeader - 4);
-  if (!imgio_read_exact(d->file, fields, sizeof fields)) return false;
+  if (!imgio_read_exact(d->file, fields, sizeof fields)) return 0;
   const int element_bits = static_cast<int>(get32(fields));
   const int pixel_bits = static_cast<int>(get32(fields + 12));
   const int64_t width = static_cast<int32_t>(get32(fields + 16)), height = static_cast<int32_t>(get32(fields + 20));
   if (element_bits != 16) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: bits-per-element in image array expected to be 16, not %d\n",
                element_bits);
-    return false;
+    return 0;
   }
   if (pixel_bits != 8) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: bits-per-pixel expected to be 8, not %d\n", pixel_bits);
-    return false;
+    return 0;
   }
   if (code_bytes < 0 || here < 0 || here + 24 + code_bytes > d->file_size) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: image array longer than the file.\n");
-    return false;
+    return 0;
   }
   if (d->separations >= 4) {
     if (!d->warned)
       messprintf(IMSSYS_INFO, "SYMBOLICS DECODE WARNING: Seems to be more than 4 seperations in this file!\n");
     d->warned = true;
-    return fseek(d->file, static_cast<long>(code_bytes), SEEK_CUR) == 0;
+    return fseek(d->file, static_cast<long>(code_bytes), SEEK_CUR) == 0 ? 1 : 0;
   }
   // Every separation fills the same pixels.
   if (!imgsizeok(width, height) || (d->pixels && (width != d->width || height != d->height))) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: image array of %lldx%lld refused.\n",
                static_cast<long long>(width), static_cast<long long>(height));
-    return false;
+    return 0;
   }
   const size_t count = size_t(width) * size_t(height);
   unsigned char* separation = static_cast<unsigned char*>(q4_image_malloc_c(unsigned(count), __FILE__, __LINE__));
@@ -130,16 +131,24 @@ bool read_array(dump_reader* d, uint32_t length) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: Cannot allocate seperation buffer.\n");
     if (separation) q4_image_free_c(separation, __FILE__, __LINE__);
     imgio_free(code);
-    return false;
+    return 0;
   }
-  memset(separation, 0, count);
   bool ok = imgio_read_exact(d->file, code, size_t(code_bytes));
+  bool refused = false;
   if (ok) {
     size_t stored = 0;
     const int status = sym_decode_values(code, size_t(code_bytes), separation, count, &d->reference, &stored);
-    if (status != SYM_DECODE_OK) {
+    if (status != SYM_DECODE_OK && status != SYM_DECODE_TOO_LONG) {
       messprintf(IMSSYS_INFO, "%s", kDecodeMessage[status]);
       messprintf(IMSSYS_INFO, "SYMBOLICS DECODE WARNING: Decode_stream() notified a problem.\n");
+    }
+    // The header's size is the picture's only when its code holds exactly
+    // that many values: rows missing or lines sheared otherwise.
+    if (status == SYM_DECODE_TOO_LONG || stored < count) {
+      messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: An image array of %lldx%lld codes %s values.\n",
+                 static_cast<long long>(width), static_cast<long long>(height), stored < count ? "fewer" : "more");
+      ok = false;
+      refused = true;
     }
   }
   if (ok && !d->pixels) {
@@ -161,7 +170,7 @@ bool read_array(dump_reader* d, uint32_t length) {
   }
   q4_image_free_c(separation, __FILE__, __LINE__);
   imgio_free(code);
-  return ok;
+  return ok ? 1 : refused ? -1 : 0;
 }
 
 void upper_case(char* text) {
@@ -308,9 +317,11 @@ int sym_decode_values(const unsigned char* code, size_t size, unsigned char* out
     r = value;
     // No more than the values left.
     const size_t copies = repeat < count - done ? size_t(repeat) : count - done;
+    if (copies < repeat) status = SYM_DECODE_TOO_LONG;
     memset(out + done, static_cast<int>(r), copies);
     done += copies;
   }
+  if (done == count && in.next < in.words) status = SYM_DECODE_TOO_LONG;
   *reference = static_cast<int>(r);
   *stored = done;
   return status;
@@ -397,9 +408,10 @@ unsigned int* read_symbolics(const char* path, int* width, int* height) {
         messprintf(IMSSYS_INFO, "%s", kSkipMessage[kind]);
         ok = false;
       }
-    } else if (kind == KIND_ARRAY && !read_array(&d, length)) {
-      messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: Array block decode failed!\n");
-      ok = false;
+    } else if (kind == KIND_ARRAY) {
+      const int array = read_array(&d, length);
+      if (array == 0) messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: Array block decode failed!\n");
+      ok = array > 0;
     }
   }
   fclose(file);

@@ -44,12 +44,14 @@ enum {
   SYM_DECODE_OK = 0,
   SYM_DECODE_BAD_REPEAT = 1,    // a repeat op-code with an invalid second part
   SYM_DECODE_NO_CONSTANT = 2,   // a repeat without its constant
-  SYM_DECODE_BAD_NESTING = 3    // a nested repeat with an invalid second part
+  SYM_DECODE_BAD_NESTING = 3,   // a nested repeat with an invalid second part
+  SYM_DECODE_TOO_LONG = 4       // a repeat past count values, or whole words after them
 };
 // Decodes the value code of size bytes (16-bit little-endian words, bits
 // from the top of each word down) into out, until count values are stored
 // or the code is used up; *reference is the previous value, carried from
-// one separation to the next. *stored receives the values stored.
+// one separation to the next. *stored receives the values stored. Bits
+// after the last value that do not fill a word are the word's padding.
 int sym_decode_values(const unsigned char* code, size_t size, unsigned char* out, size_t count, int* reference,
                       size_t* stored);
 // Codes count values (the first a literal) into out, which holds

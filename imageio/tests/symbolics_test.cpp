@@ -104,10 +104,12 @@ TEST(Symbolics, RepeatsNestAndStopAtTheValuesLeft) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 516), Bytes(516, 7));
   EXPECT_EQ(Bytes(out.begin() + 516, out.begin() + 520), Bytes(4, 4));
   EXPECT_EQ(reference, 4);
-  // Room for 100 values only: the repeat stores what is left.
+  // Room for 100 values only: the repeat stores what is left, and says the
+  // code is longer.
   Bytes small(100, 0);
   reference = 0;
-  EXPECT_EQ(sym_decode_values(code.data(), code.size(), small.data(), small.size(), &reference, &stored), SYM_DECODE_OK);
+  EXPECT_EQ(sym_decode_values(code.data(), code.size(), small.data(), small.size(), &reference, &stored),
+            SYM_DECODE_TOO_LONG);
   EXPECT_EQ(stored, 100u);
   EXPECT_EQ(small, Bytes(100, 7));
   // Repeats nested past any picture saturate instead of overflowing.
@@ -117,7 +119,7 @@ TEST(Symbolics, RepeatsNestAndStopAtTheValuesLeft) {
   const Bytes deep_code = code_of(deep);
   Bytes many(1000);
   EXPECT_EQ(sym_decode_values(deep_code.data(), deep_code.size(), many.data(), many.size(), &reference, &stored),
-            SYM_DECODE_OK);
+            SYM_DECODE_TOO_LONG);
   EXPECT_EQ(stored, 1000u);
   // The reference comes in from the caller: a delta first.
   const Bytes delta = code_of("00001");
@@ -248,18 +250,42 @@ TEST(Symbolics, ForeignDumpsBlocksAndSeparations) {
   EXPECT_EQ(openimg((s / "bad").c_str()), nullptr);
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: bits-per-pixel expected to be 8, not 1048576\n"));
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: Array block decode failed!\n"));
-  // A bad repeat keeps what was decoded, with the warning.
+  // A bad repeat ends the code short of its values: the dump is refused
+  // rather than read with the rest black.
   write_bytes(s / "rep.dump", cat({array_block(2, 1, code_of("1" + byte_bits(9) + "01100")),
                                    array_block(2, 1, constant_code(2, 20)), array_block(2, 1, constant_code(2, 30))}));
   s.capture.messages.clear();
-  h = openimg((s / "rep").c_str());
-  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(openimg((s / "rep").c_str()), nullptr);
   EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: Repeat op-code with invalid second part.\n"));
-  EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE WARNING: Decode_stream() notified a problem.\n"));
-  ASSERT_EQ(readline(h, line.data()), 0);
-  EXPECT_EQ(line, (std::vector<unsigned>{9 | 20 << 8 | 30 << 16, 20 << 8 | 30 << 16}));
-  EXPECT_EQ(closeimg(h), 0);
+  EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: An image array of 2x1 codes fewer values.\n"));
   // A file without image arrays has no picture.
   write_bytes(s / "none.dump", other_block(3, 8));
   EXPECT_EQ(openimg((s / "none").c_str()), nullptr);
+}
+
+TEST(Symbolics, ArraysOfAnotherSizeThanTheirCodesHoldAreRefused) {
+  DriverSession s("symbolics");
+  ASSERT_TRUE(write_picture(s / "take.dump", 71, 53, false));
+  const Bytes whole = file_bytes(s / "take.dump");
+  const struct {
+    int width, height;
+    const char* codes;
+  } sizes[] = {{70, 53, "more"}, {72, 53, "fewer"}, {71, 52, "more"},
+               {71, 54, "fewer"}, {35, 53, "more"}, {1000, 1000, "fewer"}};
+  for (const auto& size : sizes) {
+    // Every array block (kind 1) says the size; a block is 4 bytes more
+    // than its length, whose high word comes first.
+    Bytes b = whole;
+    for (size_t at = 0; at + 32 <= b.size(); at += 4 + (size_t(b[at] | b[at + 1] << 8) << 16 | b[at + 2] | b[at + 3] << 8))
+      if (b[at + 6] == 1) {
+        put_le16(b, at + 26, unsigned(size.width));
+        put_le16(b, at + 30, unsigned(size.height));
+      }
+    write_bytes(s / "size.dump", b);
+    s.capture.messages.clear();
+    EXPECT_EQ(openimg((s / "size").c_str()), nullptr) << size.width << "x" << size.height;
+    EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: An image array of " + std::to_string(size.width) + "x" +
+                              std::to_string(size.height) + " codes " + size.codes + " values.\n"))
+        << size.codes;
+  }
 }
