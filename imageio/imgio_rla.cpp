@@ -95,8 +95,9 @@ bool read_channels(imginfo* h, bool* stored) {
     unsigned char length[2];
     if (!imgio_read_exact(r->file, length, 2)) return false;
     const size_t size = imgio_be16(length);
+    // A record coding fewer values than the active width lost some.
     if (size > r->coding_size || !imgio_read_exact(r->file, r->coding, size) ||
-        rla_decode(r->coding, size, channel, values) < 0)
+        rla_decode(r->coding, size, channel, values) != long(values))
       return false;
   }
   *stored = true;
