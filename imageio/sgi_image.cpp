@@ -294,12 +294,9 @@ int getrow(SgiImage* image, uint16_t* buffer, unsigned y, unsigned z) {
   if (img_seek(image, y, z) < 0) return -1;
   const size_t xsize = image->xsize;
   if (is_rle(image)) {
-    // A coded row longer than any row of xsize values is refused unread.
-    const uint32_t count = img_getrowsize(image);
-    if (count > sgi_row_units(xsize) * bpc(image)) {
-      error("getrow: row %u of channel %u has a length of %u\n", y, z, count);
-      return -1;
-    }
+    // No row of xsize values codes longer than this: what a row's length
+    // gives beyond it is padding, left unread.
+    const uint32_t count = uint32_t(std::min<uint64_t>(img_getrowsize(image), sgi_row_units(xsize) * bpc(image)));
     if (img_read(image, image->tmpbuf, count) != count) {
       error("getrow: error on read of row %u of channel %u\n", y, z);
       return -1;

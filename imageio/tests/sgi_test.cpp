@@ -340,15 +340,16 @@ TEST(SgiLibrary, RefusesWhatItCannotRead) {
   EXPECT_EQ(iopen((dir / "none/x.sgi").c_str(), "w", 1, 1, 1, 1, 1), nullptr);
   EXPECT_EQ(std::string(g_errbuf), "iopen: can't open output file " + (dir / "none/x.sgi") + "\n");
 
-  // Rows: a length beyond any row of the width, a coding past the width or
-  // short of it, a row past the file's end.
+  // Rows: a length beyond any row of the width, read only as far as such a
+  // row codes, a coding past the width or short of it, a row past the
+  // file's end.
   struct RowCase {
     uint32_t length;
     std::string coded;
     std::string error;
   } row_cases[] = {
-      {0xFFFFFFFF, "", "getrow: row 0 of channel 0 has a length of 4294967295\n"},
-      {7, std::string(7, '\x01'), "getrow: row 0 of channel 0 has a length of 7\n"},
+      {0xFFFFFFFF, "", "getrow: error on read of row 0 of channel 0\n"},
+      {7, std::string(7, '\x01'), "getrow: bad run-length coding in row 0 of channel 0\n"},
       {4, std::string("\x83\x01\x02\x03", 4), "getrow: bad run-length coding in row 0 of channel 0\n"},
       {3, std::string("\x81\x01\x00", 3), "getrow: bad run-length coding in row 0 of channel 0\n"},
       {6, std::string("\x82\x01\x02", 3), "getrow: error on read of row 0 of channel 0\n"},
