@@ -3,8 +3,10 @@
 // the descriptor names, each little-endian with blue in its lowest byte.
 #include "libtarga.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "imgio_driver_support.h"
 #include "imgio_fields.h"
@@ -136,6 +138,21 @@ bool decode(FILE* file, const Decoder& d, unsigned bytes) {
   return true;
 }
 
+// Where the image data must end: before a TGA 2.0 footer and the
+// extension and developer areas it points to, which are no pixels.
+int64_t data_end(FILE* file) {
+  const long here = ftell(file);
+  int64_t end = imgio_file_size(file);
+  uint8_t footer[26];
+  if (here >= 0 && end >= 26 && imgio_read_at(file, end - 26, footer, sizeof footer) &&
+      memcmp(footer + 8, "TRUEVISION-XFILE.", 18) == 0) {
+    end -= 26;
+    for (const uint32_t area : {imgio_le32(footer), imgio_le32(footer + 4)})
+      if (area >= uint32_t(here) && area < end) end = area;
+  }
+  return fseek(file, here, SEEK_SET) == 0 ? end : -1;
+}
+
 unsigned char* load(FILE* file, int* width, int* height, unsigned format) {
   uint8_t bytes[kHeaderBytes];
   if (fread(bytes, 1, kHeaderBytes, file) != kHeaderBytes) return failure(TGA_BAD_HEADER);
@@ -179,7 +196,8 @@ unsigned char* load(FILE* file, int* width, int* height, unsigned format) {
     // A map in a file of true colours is not the pixels' concern.
     const Decoder decoder{&header, mapped ? map : nullptr, mapped ? header.map_bits : header.depth, grey,
                           image, format};
-    if (!decode(file, decoder, pixel_bytes)) {
+    const int64_t end = data_end(file);
+    if (!decode(file, decoder, pixel_bytes) || ftell(file) > end) {
       q4_image_free_c(image, __FILE__, __LINE__);
       image = failure(TGA_EOF);
     }
