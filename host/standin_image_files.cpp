@@ -163,7 +163,16 @@ void png_failed(png_structp png, png_const_charp message) {
   std::longjmp(errors->jump, 1);
 }
 
-void png_warned(png_structp, png_const_charp) {}
+// libpng checks the image data's Adler-32 only after the last row, and
+// says a mismatch, as any fault of the data it meets then, as a warning:
+// the rows then came from a damaged stream. Data that runs on past the
+// rows, or follows the stream, is no fault of the rows.
+void png_warned(png_structp png, png_const_charp message) {
+  if (std::strncmp(message, "IDAT: ", 6) != 0) return;
+  for (const char* after_rows : {"Too much image data", "Extra compressed data", "Too many IDATs found"})
+    if (std::strcmp(message + 6, after_rows) == 0) return;
+  png_error(png, message + 6);
+}
 
 // Reads the picture as 8- or 16-bit RGB rows straight into the samples'
 // block (16-bit samples swapped to the machine's order); an 8-bit row fills
