@@ -1,8 +1,14 @@
 // Every format the renderer reads, written by the peers and by our own
-// writers, cut at every byte (and, in TIFF, every strip's byte count
-// lowered): each read of a cut file must fail with a line or give exactly
-// the whole file's picture. Q4_CUT_SWEEP_SIZES ("23x16,9x7") names the
-// pictures' sizes; scripts/cut_sweep.sh runs it over more.
+// writers, then damaged as writers and tools damage files: cut at every
+// byte; in TIFF, every strip's byte count lowered; every header claiming a
+// larger picture than its data holds; bytes removed inside each counted
+// stream (strip, chunk, sub-block, scan, row, channel, array) with the file
+// laid out again around them, its counts true and the next data following;
+// streams padded past their end and zlib streams running on past their
+// lines. Each read must fail with a line or give exactly the whole file's
+// picture, and padding or a run-on stream must read whole.
+// Q4_CUT_SWEEP_SIZES ("23x16,9x7") names the pictures' sizes;
+// scripts/cut_sweep.sh runs it over more.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_file_layout.h"
 #include "peer_images.h"
 #include "program_run.h"
 #include "standin_image_files.h"
@@ -77,11 +84,19 @@ const Maker peer_makers[] = {
 const char* const own_extensions[] = {".ppm", ".png", ".tif", ".tq4", ".jpg", ".ras", ".tga", ".rgb", ".sgi",
                                       ".gif", ".pxr", ".rla", ".pic", ".dump", ".als", ".r",   ".cin"};
 
-// The peer's program exists (for Pillow: it imports).
+// Every program of a peer's command line exists (for Pillow: it
+// imports); a missing one fails the sweep, naming it, rather than leaving
+// out its files.
 bool peer_present(const std::string& command) {
   static const bool pillow = run_command("/usr/bin/python3 -c 'import PIL' 2>/dev/null");
-  return access(command.substr(0, command.find(' ')).c_str(), X_OK) == 0 &&
-         (command.find("PIL") == std::string::npos || pillow);
+  bool present = command.find("PIL") == std::string::npos || pillow;
+  EXPECT_TRUE(present) << "Pillow is missing (scripts/install-deps.sh installs it)";
+  for (size_t at = 0; (at = command.find("/usr/bin/", at)) != std::string::npos; ++at) {
+    const std::string program = command.substr(at, command.find(' ', at) - at);
+    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is missing (scripts/install-deps.sh installs it)";
+    present = present && access(program.c_str(), X_OK) == 0;
+  }
+  return present;
 }
 
 // The sources, netpbm files of width x height: ramps with speckle, the
@@ -120,57 +135,44 @@ FrameImage write_sources(const std::string& dir, int width, int height, FrameIma
   return rich;
 }
 
-// "" when the read of path fails with one line or gives exactly `whole`.
-const char* judge(const std::string& path, const FrameImage& whole) {
+const char kOtherPixels[] = "read other pixels";
+
+// "" when the read of path fails with one line (unless it must read) or
+// gives exactly `whole`.
+const char* judge(const std::string& path, const FrameImage& whole, bool must_read) {
   FrameImage got;
   std::string error;
   if (!image_file_read(path, got, error))
-    return error.empty() || error.find('\n') != std::string::npos ? "refused without a line" : "";
+    return must_read ? "refused" : error.empty() || error.find('\n') != std::string::npos ? "refused without a line" : "";
   const bool same = got.width == whole.width && got.height == whole.height && got.maxval == whole.maxval &&
                     std::equal(got.samples.begin(), got.samples.end(), whole.samples.begin());
-  return same ? "" : "read other pixels";
+  return same ? "" : kOtherPixels;
 }
 
-// The number of `bytes` bytes at `at` in either byte order, 0 beyond the
-// end.
-size_t number_at(const std::vector<unsigned char>& b, size_t at, int bytes, bool little) {
-  size_t v = 0;
-  for (int i = 0; i < bytes && at + bytes <= b.size(); ++i) v |= size_t(b[at + i]) << 8 * (little ? i : bytes - 1 - i);
-  return v;
-}
-
-// A plain Sun raster whose lines are padded to 16 bits while its header
-// gives the length of unpadded ones (as ImageMagick writes it), cut where
-// that length ends, reads as an unpadded file: nothing in the file tells
-// the two apart. That size, else 0.
-size_t sun_twin_size(const std::vector<unsigned char>& b) {
-  const auto word = [&b](int i) { return number_at(b, 4 * i, 4, false); };
-  const size_t line = (word(1) * word(3) + 7) / 8;
-  return word(5) == 2 || line % 2 == 0 || word(4) != line * word(2) ? 0 : 32 + word(7) + word(4);
-}
-
-// Where each StripByteCounts value of a classic TIFF file's first
-// directory lies, and its bytes.
-std::vector<std::pair<size_t, int>> strip_count_fields(const std::vector<unsigned char>& b) {
-  const auto get = [&b](size_t at, int bytes) { return number_at(b, at, bytes, b[0] == 'I'); };
-  std::vector<std::pair<size_t, int>> fields;
-  const size_t ifd = get(4, 4);
-  for (size_t e = ifd + 2; e < ifd + 2 + 12 * get(ifd, 2) && e + 12 <= b.size(); e += 12) {
-    const int bytes = get(e + 2, 2) == 3 ? 2 : 4;
-    const size_t count = get(e + 4, 4);
-    const size_t at = count * bytes <= 4 ? e + 8 : get(e + 8, 4);
-    for (size_t k = 0; get(e, 2) == 279 && k < count; ++k) fields.push_back({at + k * bytes, bytes});
+// Where a Sun raster's data would end with its lines unpadded, when they
+// are padded (to 16 bits), else 0: cut there, with a header that gives
+// that length (as ImageMagick writes it), it reads as an unpadded raster,
+// lines shifted; nothing in the file tells the two apart.
+size_t sun_unpadded_end(const layout::Bytes& b) {
+  const auto word = [&b](size_t i) { return layout::get(b, {4 * i, 4, 'B'}); };
+  const size_t line = (word(1) * word(3) + 7) / 8, unpadded = line * word(2);
+  size_t at = 32 + word(7), made = 0;
+  // Run-length data: 0x80 0 is one 0x80, 0x80 n v is n + 1 of v.
+  while (made < unpadded && at < b.size()) {
+    const bool run = word(5) == 2 && b[at] == 0x80 && at + 1 < b.size();
+    made += run && b[at + 1] ? b[at + 1] + 1 : 1;
+    at += !run ? 1 : b[at + 1] ? 3 : 2;
   }
-  return fields;
+  return line % 2 && made == unpadded ? at : 0;
 }
 
 struct Sweep {
   int files = 0;
-  long reads = 0;
+  long reads = 0, skipped = 0;
   std::map<std::string, long> failures;  // by extension
 
-  // Cuts the file at every byte, then lowers its strip byte counts, and
-  // reports each wrong read but the first few of a file in one line.
+  // Damages the file every way, and reports each wrong read but the first
+  // few of a file in one line.
   void file(const std::string& path, const std::string& label) {
     const std::string ext = path.substr(path.rfind('.'));
     FrameImage whole;
@@ -181,18 +183,33 @@ struct Sweep {
       ADD_FAILURE() << label << ": the whole file is refused: " << error;
       return;
     }
-    const std::vector<unsigned char> bytes = read_file(path);
+    const layout::Bytes bytes = read_file(path);
     std::string wrong;
     long count = 0;
-    const auto check = [&](const std::string& what) {
+    // A read that cannot be told from a whole one's counts as skipped.
+    const auto check = [&](const std::string& what, bool must_read, bool told = true) {
       ++reads;
-      if (const char* verdict = judge(path, whole); *verdict && ++count <= 4) wrong += " " + what + " " + verdict + ";";
+      const char* verdict = judge(path, whole, must_read);
+      if (verdict == kOtherPixels && !told)
+        ++skipped;
+      else if (*verdict && ++count <= 4)
+        wrong += " " + what + " " + verdict + ";";
     };
-    const size_t twin = ext == ".ras" ? sun_twin_size(bytes) : 0;
+    const size_t twin = ext == ".ras" ? sun_unpadded_end(bytes) : 0;
+    const bool cut_twin = twin && layout::get(bytes, {16, 4, 'B'}) == twin - 32 - layout::get(bytes, {28, 4, 'B'});
     for (size_t n = bytes.size(); n-- > 0;)
-      if (n != twin && truncate(path.c_str(), static_cast<off_t>(n)) == 0) check("cut at " + std::to_string(n));
-    write_file(path, std::string(bytes.begin(), bytes.end()));
-    if (ext == ".tif" || ext == ".tq4") lower_strip_counts(path, bytes, check);
+      if (cut_twin && n == twin)
+        ++skipped;
+      else if (truncate(path.c_str(), static_cast<off_t>(n)) == 0)
+        check("cut at " + std::to_string(n), false);
+    const layout::Layout l = layout::layout_of(ext, bytes);
+    const auto damaged = [&](const layout::Bytes& b, const std::string& what, bool must_read, bool told) {
+      if (b.empty()) return;
+      write_file(path, std::string(b.begin(), b.end()));
+      check(what, must_read, told);
+    };
+    if (ext == ".tif" || ext == ".tq4") lower_strip_counts(path, bytes, l, check);
+    skipped += damage(ext, bytes, l, whole, twin, damaged);
     failures[ext] += count;
     if (count) ADD_FAILURE() << label << ": " << count << " wrong reads of " << bytes.size() << " bytes:" << wrong;
   }
@@ -200,19 +217,68 @@ struct Sweep {
   // Each strip byte count of the TIFF file at path, whose bytes are these,
   // lowered to every smaller value in turn, then put back.
   template <typename Check>
-  static void lower_strip_counts(const std::string& path, const std::vector<unsigned char>& bytes, Check check) {
+  static void lower_strip_counts(const std::string& path, const layout::Bytes& bytes, const layout::Layout& l,
+                                 Check check) {
+    write_file(path, std::string(bytes.begin(), bytes.end()));
     const int fd = open(path.c_str(), O_WRONLY);
-    const bool little = bytes[0] == 'I';
-    for (const auto& [at, size] : strip_count_fields(bytes)) {
-      for (size_t v = std::min(number_at(bytes, at, size, little), bytes.size()); v-- > 0;) {
-        unsigned char field[4];
-        for (int i = 0; i < size; ++i) field[i] = static_cast<unsigned char>(v >> 8 * (little ? i : size - 1 - i));
-        if (pwrite(fd, field, size, static_cast<off_t>(at)) == size)
-          check("strip count at " + std::to_string(at) + " " + std::to_string(v));
+    for (const layout::Stream& s : l.streams) {
+      const layout::Number n = s.counts[0];
+      for (size_t v = std::min(layout::get(bytes, n), bytes.size()); v-- > 0;) {
+        layout::Bytes field(bytes.begin() + n.at, bytes.begin() + n.at + n.bytes);
+        layout::put(field, {0, n.bytes, n.order}, v);
+        if (pwrite(fd, field.data(), n.bytes, static_cast<off_t>(n.at)) == n.bytes)
+          check("strip count at " + std::to_string(n.at) + " " + std::to_string(v), false);
       }
-      if (pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at)) != size) ADD_FAILURE() << path;
+      if (pwrite(fd, bytes.data() + n.at, n.bytes, static_cast<off_t>(n.at)) != n.bytes) ADD_FAILURE() << path;
     }
     close(fd);
+  }
+
+  // Headers claiming a larger picture than the data holds (beyond what a
+  // row's or a block's padding could hold); each stream cut short at every
+  // byte with the next data following, and where bytes missing anywhere
+  // can be told, less a byte at every place; streams padded, one and all;
+  // zlib streams running on past their lines. The reads skipped.
+  template <typename Damaged>
+  static long damage(const std::string& ext, const layout::Bytes& bytes, const layout::Layout& l,
+                     const FrameImage& whole, size_t sun_twin, Damaged damaged) {
+    const size_t w = whole.width, h = whole.height;
+    for (const auto& [dw, dh] : {std::pair<size_t, size_t>{16, 0}, {0, 16}, {1000 - w, 1000 - h}})
+      damaged(layout::resized(bytes, l, dw, dh), "header of " + std::to_string(w + dw) + "x" + std::to_string(h + dh),
+              false, l.cuts_told);
+    long skipped = 0;
+    layout::Bytes all = bytes;
+    for (size_t i = l.streams.size(); i-- > 0;) {
+      const layout::Stream& s = l.streams[i];
+      const layout::Bytes data(bytes.begin() + s.begin, bytes.begin() + s.end);
+      // Each damage of the stream; one that leaves a Sun raster's data
+      // exactly its unpadded length is skipped.
+      const auto relaid = [&](const layout::Bytes& d, const std::string& what, bool must_read, bool told) {
+        if (s.begin + d.size() == sun_twin)
+          ++skipped;
+        else
+          damaged(relay(bytes, l, s, d), "stream " + std::to_string(i) + what, must_read, told);
+      };
+      for (size_t at = 0; at < data.size(); ++at) {
+        layout::Bytes less = data;
+        less.erase(less.begin() + at);
+        if (l.checked) relaid(less, " less byte " + std::to_string(at), false, true);
+        relaid(layout::Bytes(data.begin(), data.begin() + at), " cut at " + std::to_string(at), false, l.cuts_told);
+      }
+      for (size_t extra : {1, 300, 70000})
+        for (unsigned char fill : {0x00, 0xA5})
+          if (l.zlib) relaid(layout::run_on(data, extra, fill), " runs on", true, true);
+      if (!s.ends) continue;
+      layout::Bytes padded = data;
+      padded.resize(data.size() + 7, 0);
+      relaid(padded, " padded", l.padding_reads, true);
+      // Streams from the last, so the ones before stay where they are.
+      if (all.empty()) continue;
+      const layout::Layout now = layout::layout_of(ext, all);
+      all = relay(all, now, now.streams[i], padded);
+    }
+    if (!l.streams.empty()) damaged(all, "every stream padded", l.padding_reads, true);
+    return skipped;
   }
 };
 
@@ -229,7 +295,7 @@ std::vector<std::pair<int, int>> sweep_sizes() {
 
 }  // namespace
 
-TEST(CutSweep, EveryCutFileFailsWithALineOrReadsWhole) {
+TEST(CutSweep, EveryDamagedFileFailsWithALineOrReadsWhole) {
   const TempDir dir(memory_folder());
   Sweep sweep;
   for (const auto& [width, height] : sweep_sizes()) {
@@ -262,6 +328,7 @@ TEST(CutSweep, EveryCutFileFailsWithALineOrReadsWhole) {
     summary += " " + ext + " " + std::to_string(count);
     wrong += count;
   }
-  std::printf("cut sweep: %d files, %ld reads, %ld wrong:%s\n", sweep.files, sweep.reads, wrong, summary.c_str());
+  std::printf("cut sweep: %d files, %ld reads, %ld wrong:%s; %ld skipped that no reader can tell from whole files\n",
+              sweep.files, sweep.reads, wrong, summary.c_str(), sweep.skipped);
   EXPECT_EQ(wrong, 0);
 }
