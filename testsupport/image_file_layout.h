@@ -61,7 +61,7 @@ struct Stream {
 };
 
 struct Layout {
-  std::vector<Number> widths, heights;  // less a constant each
+  std::vector<Number> widths, heights;  // each the size plus a constant
   std::vector<Stream> streams;
   std::vector<Number> pointers;  // file offsets
   bool padding_reads = false;    // padding after a stream's end is read as the peers read it
@@ -71,7 +71,7 @@ struct Layout {
   // told from a whole file; not an arithmetic-coded JPEG's, which decodes
   // from the zeros its coder feeds itself past the data without a word.
   bool cuts_told = true;
-  bool chunks = false;           // PNG chunks, each with its checksum
+  bool chunks = false;  // PNG chunks, each with its checksum
 };
 
 inline void tiff_layout(const Bytes& b, Layout& l) {
@@ -87,8 +87,11 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
     if (count * bytes > 4) l.pointers.push_back({e + 8, 4, o});
     for (size_t k = 0; k < count && (tag == 256 || tag == 257 || tag == 273 || tag == 279); ++k)
       (tag == 256 ? l.widths : tag == 257 ? l.heights : tag == 273 ? offsets : counts).push_back({at + k * bytes, bytes, o});
-    if (tag == 259) l.zlib = get(b, {at, bytes, o}) == 8 || get(b, {at, bytes, o}) == 32946;
-    if (tag == 259) l.checked = l.zlib || get(b, {at, bytes, o}) == 1;
+    if (tag == 259) {
+      const size_t compression = get(b, {at, bytes, o});
+      l.zlib = compression == 8 || compression == 32946;
+      l.checked = l.zlib || compression == 1;
+    }
   }
   for (size_t k = 0; k < offsets.size() && k < counts.size(); ++k) {
     const size_t begin = get(b, offsets[k]);
@@ -101,9 +104,9 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
 inline void png_layout(const Bytes& b, Layout& l) {
   l.widths = {{16, 4, 'B'}};
   l.heights = {{20, 4, 'B'}};
-  for (size_t at = 8, length; at + 12 <= b.size(); at += 12 + length)
-    if ((length = get(b, {at, 4, 'B'})), std::memcmp(&b[at + 4], "IDAT", 4) == 0)
-      l.streams.push_back({at + 8, at + 8 + length, {{at, 4, 'B'}}, false});
+  for (size_t at = 8; at + 12 <= b.size(); at += 12 + get(b, {at, 4, 'B'}))
+    if (std::memcmp(&b[at + 4], "IDAT", 4) == 0)
+      l.streams.push_back({at + 8, at + 8 + get(b, {at, 4, 'B'}), {{at, 4, 'B'}}, false});
   l.streams.back().ends = l.padding_reads = l.checked = l.chunks = true;
   l.zlib = l.streams.size() == 1;
 }
@@ -113,12 +116,11 @@ inline size_t gif_table(unsigned char flags) { return flags & 0x80 ? size_t(3) <
 
 inline void gif_layout(const Bytes& b, Layout& l) {
   size_t at = 13 + gif_table(b[10]);
-  while (at < b.size() && b[at] == '!')
-    for (at += 2; at < b.size(); at += 1 + b[at])
-      if (!b[at]) {
-        ++at;
-        break;
-      }
+  while (at < b.size() && b[at] == '!') {
+    at += 2;
+    while (at < b.size() && b[at]) at += 1 + b[at];
+    ++at;  // past the extension's terminator
+  }
   l.widths = {{at + 5, 2, 'L'}};
   l.heights = {{at + 7, 2, 'L'}};
   // The code stream runs on across its sub-blocks: only the last one ends,
