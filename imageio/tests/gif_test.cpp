@@ -321,13 +321,14 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   }
 }
 
+// An 8x8 image on a screen of 1000x1000 or 4000x4000: giftopnm's pixels
+// at its place, the screen's background colour around them.
 TEST(GifDecoder, SmallImagesOnLargeScreensAreGiftopnmsOnTheBackground) {
   TempDir dir;
   GifSpec spec;
   spec.w = spec.h = 8;
   spec.left = 5;
-  spec.top = 3;
-  spec.background = 2;
+  spec.top = spec.background = 3;
   std::vector<int> indices(64);
   for (int i = 0; i < 64; ++i) indices[i] = i * 7 % 5 % 4;
   for (int side : {1000, 4000}) {
@@ -335,18 +336,15 @@ TEST(GifDecoder, SmallImagesOnLargeScreensAreGiftopnmsOnTheBackground) {
     write_text(dir / "s.gif", gif_file(spec, indices));
     PeerImage peer;
     ASSERT_TRUE(peer_convert("/usr/bin/giftopnm", dir / "s.gif", dir / "s.ppm") && read_pnm(dir / "s.ppm", &peer));
-    ASSERT_EQ(peer.width * peer.height, 64);
     const std::vector<unsigned> got = decode(dir / "s.gif");
-    ASSERT_EQ(got.size(), size_t(side) * side);
+    ASSERT_TRUE(got.size() == size_t(side) * side && peer.width * peer.height == 64);
     size_t wrong = 0;
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        const int px = x - 5, py = y - 3;
-        const bool image = px >= 0 && px < 8 && py >= 0 && py < 8;
-        wrong += got[size_t(y) * side + x] !=
-                 (image ? peer.at(px, py, 0) | peer.at(px, py, 1) << 8 | peer.at(px, py, 2) << 16 | 0xFF000000u
-                        : colour(2));
-      }
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int x = int(i % side) - 5, y = int(i / side) - 3;
+      const bool image = x >= 0 && x < 8 && y >= 0 && y < 8;
+      wrong += got[i] != (image ? peer.at(x, y, 0) | peer.at(x, y, 1) << 8 | peer.at(x, y, 2) << 16 | 0xFF000000u
+                                : colour(3));
+    }
     EXPECT_EQ(wrong, 0u) << side;
   }
 }

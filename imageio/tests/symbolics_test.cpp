@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_files.h"
+#include "image_file_layout.h"
 #include "imgio_symbolics.h"
 
 namespace {
@@ -273,15 +274,9 @@ TEST(Symbolics, ArraysOfAnotherSizeThanTheirCodesHoldAreRefused) {
   } sizes[] = {{70, 53, "more"}, {72, 53, "fewer"}, {71, 52, "more"},
                {71, 54, "fewer"}, {35, 53, "more"}, {1000, 1000, "fewer"}};
   for (const auto& size : sizes) {
-    // Every array block (kind 1) says the size; a block is 4 bytes more
-    // than its length, whose high word comes first.
-    Bytes b = whole;
-    for (size_t at = 0; at + 32 <= b.size(); at += 4 + (size_t(b[at] | b[at + 1] << 8) << 16 | b[at + 2] | b[at + 3] << 8))
-      if (b[at + 6] == 1) {
-        put_le16(b, at + 26, unsigned(size.width));
-        put_le16(b, at + 30, unsigned(size.height));
-      }
-    write_bytes(s / "size.dump", b);
+    // Every image array gives the size.
+    write_bytes(s / "size.dump", layout::resized(whole, layout::layout_of(".dump", whole), size_t(size.width - 71),
+                                                 size_t(size.height - 53)));
     s.capture.messages.clear();
     EXPECT_EQ(openimg((s / "size").c_str()), nullptr) << size.width << "x" << size.height;
     EXPECT_TRUE(s.capture.has("SYMBOLICS DECODE ERROR: An image array of " + std::to_string(size.width) + "x" +
