@@ -200,6 +200,8 @@ inline Layout layout_of(const std::string& ext, const Bytes& b) {
     l.heights = heights;
   };
   if (ext == ".tif" || ext == ".tq4") tiff_layout(b, l);
+  // The own variant's reader holds strips to exactly the picture's bytes.
+  if (ext == ".tq4") l.padding_reads = false;
   if (ext == ".png") png_layout(b, l);
   if (ext == ".gif") gif_layout(b, l);
   if (ext == ".jpg") jpeg_layout(b, l);
