@@ -69,8 +69,10 @@ struct Layout {
   bool zlib = false;             // each stream one zlib stream
   // A stream cut short, or a header claiming more than the data, can be
   // told from a whole file; not an arithmetic-coded JPEG's, which decodes
-  // from the zeros its coder feeds itself past the data without a word.
-  bool cuts_told = true;
+  // from the zeros its coder feeds itself past the data without a word,
+  // nor a Group 4 fax strip's width: a line's last change is coded against
+  // the end of the line above, which a wider line moves along.
+  bool cuts_told = true, sizes_told = true;
   bool chunks = false;  // PNG chunks, each with its checksum
 };
 
@@ -91,6 +93,7 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
       const size_t compression = get(b, {at, bytes, o});
       l.zlib = compression == 8 || compression == 32946;
       l.checked = l.zlib || compression == 1;
+      l.sizes_told = compression != 4;
     }
   }
   for (size_t k = 0; k < offsets.size() && k < counts.size(); ++k) {
@@ -139,7 +142,7 @@ inline void jpeg_layout(const Bytes& b, Layout& l) {
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       l.widths = {{at + 7, 2, 'B'}};
       l.heights = {{at + 5, 2, 'B'}};
-      l.cuts_told = marker < 0xC8;
+      l.cuts_told = l.sizes_told = marker < 0xC8;
     }
     at += 2 + get(b, {at + 2, 2, 'B'});
     if (marker != 0xDA) continue;

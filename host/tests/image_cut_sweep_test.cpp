@@ -245,7 +245,7 @@ struct Sweep {
     const size_t w = whole.width, h = whole.height;
     for (const auto& [dw, dh] : {std::pair<size_t, size_t>{16, 0}, {0, 16}, {1000 - w, 1000 - h}})
       damaged(layout::resized(bytes, l, dw, dh), "header of " + std::to_string(w + dw) + "x" + std::to_string(h + dh),
-              false, l.cuts_told);
+              false, l.sizes_told);
     long skipped = 0;
     layout::Bytes all = bytes;
     for (size_t i = l.streams.size(); i-- > 0;) {
