@@ -14,13 +14,17 @@ StandinState& standin_state() {
 void standin_logf(const char* format, ...) {
   StandinState& state = standin_state();
   if (!state.logging) return;
-  char line[512];
-  va_list args;
+  // Measured first: a call with a long path or message is logged whole.
+  va_list args, measured;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  va_copy(measured, args);
+  const int length = vsnprintf(nullptr, 0, format, measured);
+  va_end(measured);
+  std::vector<char> line(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+  vsnprintf(line.data(), line.size(), format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.logging) state.log.emplace_back(line);
+  if (state.logging) state.log.emplace_back(line.data());
 }
 
 namespace {

@@ -251,8 +251,11 @@ class Renderer {
 
 bool Renderer::Prepare(std::string& error) {
   start_ = options_.preroll >= 0 ? options_.preroll : options_.first;
-  if (options_.inputs.empty()) inputs_.Set(1, "builtin");
-  for (const RenderOptions::Input& input : options_.inputs) inputs_.Set(input.clip, input.name);
+  if (options_.inputs.empty()) inputs_.Set(1, "builtin", start_, options_.last);
+  for (const RenderOptions::Input& input : options_.inputs) {
+    const std::string warning = inputs_.Set(input.clip, input.name, start_, options_.last);
+    if (!warning.empty()) warn(warning);
+  }
   inputs_.SetWorkers(Workers());
   inputs_.SetLast(options_.last);
   plugin_ = options_.plugin.empty() ? TIDEWRIGHT_DEFAULT_PLUGIN : options_.plugin;

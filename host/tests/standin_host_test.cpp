@@ -320,6 +320,8 @@ TEST_F(StandinTest, ScriptedAnswersAndDialogue) {
                                             "sparkControlUpdate(8)"}));
   EXPECT_EQ(standin_log_count("sparkError(bad)"), 1);
   EXPECT_EQ(standin_log_count("sparkMessageConfirm(Sure?) = 0"), 2);
+  sparkMessage(std::string(600, 'm').c_str());
+  EXPECT_EQ(standin_log().back(), "sparkMessage(" + std::string(600, 'm') + ")");
   standin_clear_log();
   standin_set_logging(false);
   sparkMessage("quiet");
