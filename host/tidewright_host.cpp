@@ -462,8 +462,8 @@ bool Renderer::Play(const RenderEvent& event, void*& returned, bool& redraw, std
     case RenderEvent::push:
       if (SparkCallback callback = control_callback(event.control)) returned = callback(1, standin_info());
       return true;
-    case RenderEvent::confirm: standin_push_confirm_answer(event.x != 0.0 ? 1 : 0); return true;
-    case RenderEvent::pick: standin_set_browser_choice(event.word); return true;
+    case RenderEvent::confirm:
+    case RenderEvent::pick: return true;  // queued for the frame's dialogues
     case RenderEvent::press:
     case RenderEvent::drag:
     case RenderEvent::release:
@@ -498,6 +498,7 @@ bool Renderer::Play(const RenderEvent& event, void*& returned, bool& redraw, std
 }
 
 bool Renderer::PlayEvents(int frame, std::string& error) {
+  queue_answers(events_, frame);
   for (const RenderEvent& event : events_) {
     if (event.frame != frame) continue;
     const std::string at = options_.events + ":" + std::to_string(event.line) + ": ";
@@ -530,6 +531,7 @@ bool Renderer::PlayEvents(int frame, std::string& error) {
       print_panel(standin_controls(), listing_);
     }
   }
+  for (const std::string& warning : drop_answers(events_, options_.events, frame)) warn(warning);
   return true;
 }
 

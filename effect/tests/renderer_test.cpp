@@ -2,7 +2,9 @@
 // runs it.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,23 +267,32 @@ TEST(EffectRenderer, EventsWithAFaultRenderNothing) {
   }
 }
 
-// "pick" answers the next file browser: the amplitude file a push of
-// Import Amplitude File opens keys control 93's curve, which the setup
-// keeps; a browser nothing was picked for is cancelled with a warning.
-TEST(EffectRenderer, EventsPickTheAmplitudeFile) {
+// An answer holds for the dialogues of its own frame, in order, written
+// before or after the push that opens them: the amplitude file picked after
+// its push keys control 93's curve, which the setup keeps. An answer no
+// dialogue of its frame takes is dropped with a warning, and a dialogue
+// left unanswered is answered no, as a browser is cancelled.
+TEST(EffectRenderer, AnswersHoldForTheDialoguesOfTheirFrame) {
   const std::string amplitude = home_file("amplitude.txt"), events = home_file("pick.events"),
-                    setup = home_file("pick.setup");
+                    setup = home_file("pick.setup"), log = home_file("pick.log");
   write_file(amplitude, "Channel Amplitude 1: Size 2\nKey 0 Frame 1 Value 0.5 End\nKey 1 Frame 3 Value -2 End\n");
-  write_file(events, "1 pick " + amplitude + "\n1 push \"Import Amplitude File\"\n2 push 114\n");
+  write_file(events, "1 push \"Import Amplitude File\"\n1 pick " + amplitude + "\n2 confirm no\n2 pick " + amplitude +
+                         "\n3 push 32\n3 confirm yes\n4 confirm no\n4 push 61\n4 push 90\n");
   int status = 0;
-  const std::string err = run(std::string(TIDEWRIGHT_HOST_PATH) + " --size 32x18 --frames 1-2 --events " + events +
-                                  " --save-setup " + setup + " 2>&1",
+  const std::string err = run(std::string(TIDEWRIGHT_HOST_PATH) + " --size 32x18 --frames 1-4 --events " + events +
+                                  " --save-setup " + setup + " --log " + log + " 2>&1",
                               status);
   ASSERT_EQ(status, 0) << err;
-  const std::string saved = text_of(setup);
-  EXPECT_NE(saved.find("key 93 1 0.5\nkey 93 3 -2\n"), std::string::npos) << saved;
-  EXPECT_NE(err.find("tidewright_host: warning: " + events + ":3: no file scripted for the file browser: cancelled\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(err.find(":2: no file scripted"), std::string::npos) << err;
+  EXPECT_NE(text_of(setup).find("key 93 1 0.5\nkey 93 3 -2\n"), std::string::npos) << text_of(setup);
+  std::istringstream calls(text_of(log));
+  std::string answers;
+  for (std::string call; std::getline(calls, call);)
+    if (call.compare(0, 20, "sparkMessageConfirm(") == 0) answers += call.back();
+  EXPECT_EQ(answers, "100");
+  const std::string warning = "tidewright_host: warning: " + events;
+  for (const std::string& line : {warning + ":3: no dialogue of frame 2 took this answer: dropped\n",
+                                  warning + ":4: no dialogue of frame 2 took this answer: dropped\n",
+                                  warning + ":9: no answer scripted for \"Are you sure"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  EXPECT_EQ(err.find(":7: no dialogue"), std::string::npos) << err;
 }

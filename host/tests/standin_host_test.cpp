@@ -342,7 +342,7 @@ TEST_F(StandinTest, WorkingDirAndFileBrowser) {
   EXPECT_TRUE(chosen.empty());
   EXPECT_EQ(standin_take_dialogue_warnings(),
             std::vector<std::string>{"no file scripted for the file browser: cancelled"});
-  standin_set_browser_choice("/tmp/amp.txt");
+  standin_push_browser_choice("/tmp/amp.txt");
   EXPECT_EQ(sparkFileBrowserDisplay("/tmp", "", &remember_path), 1);
   EXPECT_EQ(chosen, "/tmp/amp.txt");
   EXPECT_TRUE(standin_take_dialogue_warnings().empty());
