@@ -102,6 +102,32 @@ TEST(EffectRenderer, DemoSetupMovesTheDefaultClip) {
   EXPECT_NE(frames[2], frames[1]);
 }
 
+// scripts/run.sh as a new user runs it on a short clip of their own, the
+// tree built already (its install and cmake stood in for): without a range
+// it renders the clip's own frames, and a clip of the same name in another
+// format goes to a folder of its own.
+TEST(EffectRenderer, RunScriptRendersAShortClipWhole) {
+  const std::string tree = home_file("tree"), clips = home_file("clips"), renders = tree + "/renders/rocket";
+  int status = 0;
+  run("mkdir -p " + clips + " " + tree + " && cd " + tree + " && mkdir -p scripts bin build/release/host effect && ln -s " +
+          TIDEWRIGHT_SETUPS + " effect/ && ln -s " + TIDEWRIGHT_SETUPS + "/../../scripts/run.sh scripts/ && ln -s " +
+          TIDEWRIGHT_HOST_PATH + " build/release/host/ && printf '#!/bin/sh\\n' | tee bin/cmake > scripts/install-deps.sh"
+          " && chmod +x bin/cmake scripts/install-deps.sh && cd " + clips + " && for f in 1 2 3; do /usr/bin/ppmmake "
+          "rgb:${f}0/40/80 24 14 > $f.ppm && /usr/bin/pnmtopng $f.ppm > rocket.000$f.png; done && /usr/bin/pnmtojpeg "
+          "1.ppm > rocket.0001.jpg && /usr/bin/pnmtojpeg 2.ppm > rocket.0002.jpg",
+      status);
+  ASSERT_EQ(status, 0);
+  const std::string script = "cd " + clips + " && PATH=" + tree + "/bin:$PATH bash " + tree + "/scripts/run.sh rocket.0001.";
+  for (const auto& [format, last, folder] : {std::tuple<std::string, int, std::string>{"png", 3, ""}, {"jpg", 2, "-2"}}) {
+    const std::string out = run(script + format + " 2>&1", status), frame = renders + folder + "/rocket.";
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Frames 1-" + std::to_string(last) + " through 4-Tidewright: " + frame + "NNNN.png\n"), std::string::npos)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(frame + "000" + std::to_string(last) + ".png")) << format;
+    EXPECT_FALSE(std::filesystem::exists(frame + "000" + std::to_string(last + 1) + ".png")) << format;
+  }
+}
+
 namespace {
 
 // The colour at (x, y) of a decoded picture, row 0 at the bottom.
