@@ -38,65 +38,83 @@ int64_t inflate_start(uint8_t* coded, uint64_t length, uint8_t* out, int64_t siz
   return size - stream.avail_out;
 }
 
-// How a strip's bytes were coded: 16-bit samples in the file's byte order,
-// and, under a predictor, each sample less the one `back` bytes before it
-// in its row (none without one).
+template <typename T>
+T sample_at(const uint8_t* row, int64_t i) {
+  T v;
+  memcpy(&v, row + i * int64_t(sizeof v), sizeof v);
+  return v;
+}
+
+template <typename T, bool Swap>
+void put_sample(uint8_t* row, int64_t i, T v) {
+  if constexpr (Swap) v = static_cast<T>(v << 8 | v >> 8);
+  memcpy(row + i * int64_t(sizeof v), &v, sizeof v);
+}
+
+// A row of samples as the coder took it: each less the one `back` samples
+// before it (the first ones as they are), in the byte order Swap asks.
+// Plain loops over whole rows, which the compiler widens.
+template <typename T, bool Swap>
+void difference(const uint8_t* in, uint8_t* out, int64_t samples, int64_t back) {
+  const int64_t first = std::min(back, samples);
+  for (int64_t i = 0; i < first; ++i) put_sample<T, Swap>(out, i, sample_at<T>(in, i));
+  for (int64_t i = first; i < samples; ++i)
+    put_sample<T, Swap>(out, i, static_cast<T>(sample_at<T>(in, i) - sample_at<T>(in, i - back)));
+}
+
+// The inverse, in place: the byte order Swap asks, then the sums.
+template <typename T, bool Swap>
+void sum(uint8_t* row, int64_t samples, int64_t back) {
+  for (int64_t i = 0; i < samples; ++i) {
+    const T v = sample_at<T>(row, i);
+    put_sample<T, Swap>(row, i, v);
+    if (i >= back) put_sample<T, false>(row, i, static_cast<T>(sample_at<T>(row, i) + sample_at<T>(row, i - back)));
+  }
+}
+
+// How a strip's bytes were coded: how far back in its row a sample's
+// predictor looks (the whole row without one), and whether its 16-bit
+// samples are in the other byte order. Plain when neither applies.
 struct Coding {
-  bool swap;
+  int64_t row;
   int64_t back;
+  bool swap;
+  bool plain;
 };
 
 Coding coding_of(const TiffRecord& t) {
-  const int64_t pixel = (t.planes > 1 ? 1 : t.samples) * (t.bits / 8);
-  return {t.bits == 16 && TIFFIsByteSwapped(t.tif), t.predicted ? pixel : t.scanline_size};
+  const bool swap = t.bits == 16 && TIFFIsByteSwapped(t.tif);
+  // libtiff refuses the predictor for samples narrower than a byte.
+  const int64_t row = t.scanline_size / std::max(1, t.bits / 8);
+  return {row, t.predicted ? (t.planes > 1 ? 1 : t.samples) : row, swap, !swap && (!t.predicted || t.bits < 8)};
 }
-
-uint16_t swapped(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
 
 // The bytes of a strip as the coder took them, in t's check plane.
 const uint8_t* as_coded(const TiffRecord& t, const uint8_t* decoded, int64_t size) {
   const Coding c = coding_of(t);
-  if (!t.predicted && !c.swap) return decoded;
-  const int64_t row = t.scanline_size;
+  if (c.plain) return decoded;
   uint8_t* out = t.check_plane;
-  for (int64_t start = 0; start < size; start += row) {
-    const int64_t end = std::min(start + row, size);
-    if (t.bits == 8) {
-      for (int64_t i = start; i < end; ++i)
-        out[i] = static_cast<uint8_t>(decoded[i] - (i - start >= c.back ? decoded[i - c.back] : 0));
-      continue;
-    }
-    for (int64_t i = start; i + 1 < end; i += 2) {
-      uint16_t v, before = 0;
-      memcpy(&v, decoded + i, 2);
-      if (i - start >= c.back) memcpy(&before, decoded + i - c.back, 2);
-      v = static_cast<uint16_t>(v - before);
-      if (c.swap) v = swapped(v);
-      memcpy(out + i, &v, 2);
-    }
+  for (int64_t at = 0; at + t.scanline_size <= size; at += t.scanline_size) {
+    if (t.bits == 8)
+      difference<uint8_t, false>(decoded + at, out + at, c.row, c.back);
+    else if (c.swap)
+      difference<uint16_t, true>(decoded + at, out + at, c.row, c.back);
+    else
+      difference<uint16_t, false>(decoded + at, out + at, c.row, c.back);
   }
   return out;
 }
 
-// The whole rows of a strip's coded bytes decoded as libtiff decodes them,
-// in place: 16-bit samples into the machine's order, then the predictor's
-// sums.
+// The whole rows of a strip's coded bytes as libtiff decodes them, in place.
 void from_coded(const TiffRecord& t, uint8_t* bytes, int64_t size) {
   const Coding c = coding_of(t);
-  const int64_t row = t.scanline_size;
-  for (int64_t start = 0; start + row <= size && (t.predicted || c.swap); start += row) {
-    if (t.bits == 8) {
-      for (int64_t i = start + c.back; i < start + row; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + bytes[i - c.back]);
-      continue;
-    }
-    for (int64_t i = start; i + 1 < start + row; i += 2) {
-      uint16_t v, before = 0;
-      memcpy(&v, bytes + i, 2);
-      if (c.swap) v = swapped(v);
-      if (i - start >= c.back) memcpy(&before, bytes + i - c.back, 2);
-      v = static_cast<uint16_t>(v + before);
-      memcpy(bytes + i, &v, 2);
-    }
+  for (int64_t at = 0; !c.plain && at + t.scanline_size <= size; at += t.scanline_size) {
+    if (t.bits == 8)
+      sum<uint8_t, false>(bytes + at, c.row, c.back);
+    else if (c.swap)
+      sum<uint16_t, true>(bytes + at, c.row, c.back);
+    else
+      sum<uint16_t, false>(bytes + at, c.row, c.back);
   }
 }
 

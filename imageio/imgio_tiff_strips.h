@@ -21,7 +21,8 @@ bool tiff_fax_coded(uint16_t compression);
 const uint64_t kTiffUnknownCount = UINT64_MAX;
 
 // The PhotometricInterpretation the directory holds; -1 when it holds none
-// or cannot be read.
+// or cannot be read. libtiff turns a palette file whose colour map it could
+// not read into grey or RGB, with only a warning.
 int tiff_stored_photometric(TIFF* tif);
 
 // The StripByteCounts of an uncompressed file as the directory stores

@@ -192,12 +192,14 @@ std::function<void(const std::string&)> recount(uint32_t number, int by) {
 }
 
 // Rewrites deflate strip number, put last in the file, as one zlib stream
-// (at level) of its lines and `more` zero bytes after them.
+// (at level) of its coded lines and `more` zero bytes after them.
 void run_on(const std::string& path, uint32_t number, size_t more, int level) {
   TIFF* tif = TIFFOpen(path.c_str(), "r+");
-  std::vector<uint8_t> lines(size_t(TIFFStripSize(tif)) + more);
-  ASSERT_GT(TIFFReadEncodedStrip(tif, number, lines.data(), TIFFStripSize(tif)), 0);
-  uLongf size = compressBound(uLong(lines.size()));
+  std::vector<uint8_t> raw(TIFFGetStrileByteCount(tif, number)), lines(size_t(TIFFStripSize(tif)) + more);
+  ASSERT_EQ(TIFFReadRawStrip(tif, number, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  uLongf size = uLongf(TIFFStripSize(tif));
+  ASSERT_EQ(uncompress(lines.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+  size = compressBound(uLong(lines.size()));
   std::vector<uint8_t> coded(size);
   ASSERT_EQ(compress2(coded.data(), &size, lines.data(), uLong(lines.size()), level), Z_OK);
   ASSERT_EQ(TIFFWriteRawStrip(tif, number, coded.data(), tmsize_t(size)), tmsize_t(size));
@@ -596,6 +598,9 @@ TEST(TiffRead, FilesThatCannotBeReadAreRefusedAtOpenWithTheirMessage) {
   TiffMaker two = maker(8, 2, PHOTOMETRIC_MINISBLACK);
   TiffMaker palette_words = maker(16, 1, PHOTOMETRIC_PALETTE);
   palette_words.colormap.assign(3 * 65536, 0);
+  TiffMaker float32 = maker(32, 1, PHOTOMETRIC_MINISBLACK), complex32 = float32;
+  float32.sample_format = SAMPLEFORMAT_IEEEFP;
+  complex32.sample_format = SAMPLEFORMAT_COMPLEXINT;
   struct Case {
     const char* name;
     TiffMaker make;
@@ -604,6 +609,9 @@ TEST(TiffRead, FilesThatCannotBeReadAreRefusedAtOpenWithTheirMessage) {
   } cases[] = {
       {"bits12", maker(12, 1, PHOTOMETRIC_MINISBLACK), nullptr, "TIFF: Cannot read images with 12 bits per sample.\n"},
       {"two", two, nullptr, "TIFF: Cannot read images with 2 samples per pixel.\n"},
+      {"cmyk5", maker(8, 5, PHOTOMETRIC_SEPARATED), nullptr, "TIFF: Cannot read images with 5 samples per pixel.\n"},
+      {"float32", float32, nullptr, "TIFF: Cannot read floating-point samples.\n"},
+      {"complex32", complex32, nullptr, "TIFF: Cannot read complex integer samples.\n"},
       {"cmyk3", with_extra(maker(8, 3, PHOTOMETRIC_RGB), 3, PHOTOMETRIC_SEPARATED), nullptr,
        "TIFF: Samples per pixel of 3 is incompatible with CMYK photometric.\n"},
       {"ycbcr", maker(8, 3, PHOTOMETRIC_YCBCR), nullptr,
@@ -748,18 +756,20 @@ TEST(TiffRead, WholeBuffersSeeksAndTheHeader) {
 TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
   TiffSession s;
   const std::string path = s.dir / "cost.tif";
-  for (const char* mode : {"wb", "wl"}) {
-    TiffMaker m = maker(16, 3, PHOTOMETRIC_RGB);
-    m.mode = mode;
-    m.compression = COMPRESSION_ADOBE_DEFLATE;
-    m.rows_per_strip = 1;
-    ASSERT_TRUE(m.write(path));
-    inflated_bytes = 0;
-    Lines lines;
-    ASSERT_TRUE(read_all(path, nullptr, &lines));
-    EXPECT_EQ(inflated_bytes, 0u) << mode;
-    EXPECT_EQ(lines.wide[5][7][2], sample_of(16, 7, 5, 2)) << mode;
-  }
+  for (const char* mode : {"wb", "wl"})
+    for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL}) {
+      TiffMaker m = maker(16, 3, PHOTOMETRIC_RGB);
+      m.mode = mode;
+      m.predictor = predictor;
+      m.compression = COMPRESSION_ADOBE_DEFLATE;
+      m.rows_per_strip = 1;
+      ASSERT_TRUE(m.write(path));
+      inflated_bytes = 0;
+      Lines lines;
+      ASSERT_TRUE(read_all(path, nullptr, &lines));
+      EXPECT_EQ(inflated_bytes, 0u) << mode << predictor;
+      EXPECT_EQ(lines.wide[5][7][2], sample_of(16, 7, 5, 2)) << mode << predictor;
+    }
   TiffMaker m = maker(8, 3, PHOTOMETRIC_RGB);
   m.compression = COMPRESSION_ADOBE_DEFLATE;
   m.rows_per_strip = 1;
@@ -932,11 +942,15 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
   // Deflate streams that run on past their strip's lines, coded or stored
   // (libtiff's decoder leaves the lines of a stored block that overruns the
   // strip unwritten), read.
-  TiffMaker zip = strips(maker(8, 3, PHOTOMETRIC_RGB), 2);
-  zip.compression = COMPRESSION_ADOBE_DEFLATE;
-  for (const auto& [more, level] : {std::pair<size_t, int>{1, 6}, {1000000, 9}, {1, 0}, {100, 0}})
-    cases.push_back({"runs_on_" + std::to_string(more) + "_" + std::to_string(level), zip, nullptr,
-                     [more = more, level = level](const std::string& p) { run_on(p, 1, more, level); }, 6, ""});
+  TiffMaker zip = strips(maker(8, 3, PHOTOMETRIC_RGB), 2), zip16 = strips(maker(16, 4, PHOTOMETRIC_RGB), 2);
+  zip.compression = zip16.compression = COMPRESSION_ADOBE_DEFLATE;
+  zip16.mode = "wb";  // differenced, in the other byte order
+  zip16.predictor = PREDICTOR_HORIZONTAL;
+  for (const TiffMaker& m : {zip, zip16})
+    for (const auto& [more, level] : {std::pair<size_t, int>{1, 6}, {1000000, 9}, {1, 0}, {100, 0}})
+      cases.push_back({"runs_on_" + std::to_string(m.bits) + "_" + std::to_string(more) + "_" + std::to_string(level),
+                       m, nullptr, [more = more, level = level](const std::string& p) { run_on(p, 1, more, level); },
+                       6, ""});
   // Deflate strips cut inside the Adler-32 that ends their stream: lines
   // libtiff decodes from made-up bytes fail, those zlib decodes from the
   // strip's own read.
