@@ -1,7 +1,6 @@
 #ifndef TEST_FAILING_HEAP_H
 #define TEST_FAILING_HEAP_H
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,7 +34,7 @@ public:
 private:
   static bool grant(void* context, unsigned size = 0) {
     FailingHeap* self = static_cast<FailingHeap*>(context);
-    self->largest = std::max(self->largest, size);
+    if (size > self->largest) self->largest = size;
     const int k = self->left--;
     return k > 0 || (self->once && k < 0);
   }
