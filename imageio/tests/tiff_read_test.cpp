@@ -46,7 +46,7 @@ namespace {
 // channel shows.
 int sample_of(int bits, int x, int y, int s) {
   const int v = x * 37 + y * 101 + s * 59 + 3;
-  return bits == 16 ? (v * 1021 + s * 7) & 65535 : v & ((1 << bits) - 1);
+  return bits >= 16 ? (v * 1021 + s * 7) & 65535 : v & ((1 << bits) - 1);
 }
 
 TiffMaker maker(int bits, int samples, int photometric) {
@@ -1004,7 +1004,6 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
     }
     // Lines that read say nothing.
     const bool said = s.capture.has(c.message) || s.capture.has(c.or_message);
-    EXPECT_TRUE(c.failing_line >= c.make.height || c.reads_on > 0 || said)
-        << s.capture.messages.front().text;
+    EXPECT_TRUE(c.failing_line >= c.make.height || c.reads_on > 0 || said) << s.capture.last();
   }
 }
