@@ -5,8 +5,9 @@
 // Adler-32 that ends the stream tells them apart. The coded bytes are read
 // here and handed to libtiff's decoder, so that the trailer comes with them
 // at no cost. A strip whose trailer is not the checksum of its lines is
-// decoded again by zlib from its own bytes: it holds the lines zlib gets
-// from them, whatever follows.
+// decoded again by zlib from its own bytes, and followed a bounded way past
+// them to its own checksum: it holds the lines zlib gets from them when the
+// stream ends right or runs on further.
 #include "imgio_tiff_deflate.h"
 
 #include <libdeflate.h>
@@ -21,10 +22,16 @@
 
 namespace {
 
+// How far past a strip's lines its stream is followed to its checksum.
+const int64_t kFollowed = 1 << 16;
+
 // The first bytes of a zlib stream, as many as it holds up to size: zlib
-// takes no byte the stream does not hold, and stops when size bytes are
-// out, so a stream that runs on past a strip's lines, or that several
-// strips share, costs what the strip's lines cost.
+// takes no byte the stream does not hold. Past them the stream is followed
+// to its end, where zlib checks its Adler-32, unless it runs on further
+// than kFollowed: bytes missing inside a stream can still give every line,
+// other ones, and decode on a while before they break it. A stream that
+// runs on past that, or that several strips share, costs what the strip's
+// lines cost and kFollowed more. 0 for a stream that breaks or ends early.
 int64_t inflate_start(uint8_t* coded, uint64_t length, uint8_t* out, int64_t size) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
@@ -33,9 +40,17 @@ int64_t inflate_start(uint8_t* coded, uint64_t length, uint8_t* out, int64_t siz
   stream.avail_in = static_cast<uInt>(length);
   stream.next_out = out;
   stream.avail_out = static_cast<uInt>(size);
-  inflate(&stream, Z_SYNC_FLUSH);
+  int status = inflate(&stream, Z_SYNC_FLUSH);
+  int64_t got = size - stream.avail_out;
+  uint8_t past[4096];
+  for (int64_t left = kFollowed; got == size && status == Z_OK && left > 0; left -= sizeof past) {
+    stream.next_out = past;
+    stream.avail_out = sizeof past;
+    status = inflate(&stream, Z_SYNC_FLUSH);
+  }
+  if (got == size && (status == Z_DATA_ERROR || (status == Z_BUF_ERROR && stream.avail_in == 0))) got = 0;
   inflateEnd(&stream);
-  return size - stream.avail_out;
+  return got;
 }
 
 template <typename T>

@@ -742,7 +742,7 @@ TEST(TiffRead, WholeBuffersSeeksAndTheHeader) {
 // A read costs what the file's own data holds: deflate strips are checked
 // without zlib when their stream ends with their lines, in either byte
 // order; strips that share a stream running on far past them decode their
-// own rows; a few hundred coded bytes claiming a picture of 16383x16383 in
+// own rows and follow the stream a bounded way on; a few hundred coded bytes claiming a picture of 16383x16383 in
 // one strip get room for what they can decode to.
 TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
   TiffSession s;
@@ -771,7 +771,8 @@ TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
   }
   inflated_bytes = 0;
   ASSERT_TRUE(read_all(path, nullptr, &lines));
-  EXPECT_LE(inflated_bytes, 2u * 40 * 78);  // each row once at each width
+  // Each row once at each width, its stream followed 64 KiB past it.
+  EXPECT_LE(inflated_bytes, 2u * 40 * (78 + (1 << 16)));
   EXPECT_EQ(lines.wide[39][12][1], sample_of(16, 12, 0, 1));
   m.height = 6;
   m.rows_per_strip = 0xFFFFFFFFu;
