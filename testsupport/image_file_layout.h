@@ -74,6 +74,12 @@ struct Layout {
   // the end of the line above, which a wider line moves along.
   bool cuts_told = true, sizes_told = true;
   bool chunks = false;  // PNG chunks, each with its checksum
+  // Where a stream's data ending, its count saying so, reads as another
+  // whole file, 0 for nowhere: a Sun raster of padded lines left exactly
+  // its unpadded length reads as an unpadded one, lines shifted; a single
+  // uncompressed TIFF strip's count of 0 is a writer's "unknown", which
+  // reaches the file's end.
+  size_t untold_end = 0;
 };
 
 inline void tiff_layout(const Bytes& b, Layout& l) {
@@ -87,8 +93,9 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
     const int bytes = type_bytes[type < 13 ? type : 1];
     const size_t at = count * bytes <= 4 ? e + 8 : get(b, {e + 8, 4, o});
     if (count * bytes > 4) l.pointers.push_back({e + 8, 4, o});
+    std::vector<Number>* into = tag == 256 ? &l.widths : tag == 257 ? &l.heights : tag == 273 ? &offsets : &counts;
     for (size_t k = 0; k < count && (tag == 256 || tag == 257 || tag == 273 || tag == 279); ++k)
-      (tag == 256 ? l.widths : tag == 257 ? l.heights : tag == 273 ? offsets : counts).push_back({at + k * bytes, bytes, o});
+      into->push_back({at + k * bytes, bytes, o});
     if (tag == 259) {
       const size_t compression = get(b, {at, bytes, o});
       l.zlib = compression == 8 || compression == 32946;
@@ -102,6 +109,26 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
     l.pointers.push_back(offsets[k]);
   }
   l.padding_reads = true;
+  if (l.streams.size() == 1 && l.checked && !l.zlib) l.untold_end = l.streams[0].begin;
+}
+
+// The end of a Sun raster's data with its lines unpadded, when they are
+// padded (to 16 bits); run-length data decoded to find it.
+inline void sun_layout(const Bytes& b, Layout& l) {
+  const auto word = [&b](size_t i) { return get(b, {4 * i, 4, 'B'}); };
+  l.widths = {{4, 4, 'B'}};
+  l.heights = {{8, 4, 'B'}};
+  l.streams.push_back({32 + word(7), b.size(), {{16, 4, 'B'}}, false});
+  l.checked = word(5) != 2;
+  const size_t line = (word(1) * word(3) + 7) / 8, unpadded = line * word(2);
+  size_t at = 32 + word(7), made = 0;
+  // 0x80 0 is one 0x80, 0x80 n v is n + 1 of v.
+  while (made < unpadded && at < b.size()) {
+    const bool run = !l.checked && b[at] == 0x80 && at + 1 < b.size();
+    made += run && b[at + 1] ? b[at + 1] + 1 : 1;
+    at += !run ? 1 : b[at + 1] ? 3 : 2;
+  }
+  if (line % 2 && made == unpadded) l.untold_end = at;
 }
 
 inline void png_layout(const Bytes& b, Layout& l) {
@@ -212,11 +239,7 @@ inline Layout layout_of(const std::string& ext, const Bytes& b) {
   if (ext == ".rla") rla_layout(b, l);
   if (ext == ".dump") symbolics_layout(b, l);
   if (ext == ".ppm") ppm_layout(b, l);
-  if (ext == ".ras") {
-    sizes({{4, 4, 'B'}}, {{8, 4, 'B'}});
-    l.streams.push_back({32 + get(b, {28, 4, 'B'}), b.size(), {{16, 4, 'B'}}, false});
-    l.checked = b[23] != 2;
-  }
+  if (ext == ".ras") sun_layout(b, l);
   if (ext == ".tga") sizes({{12, 2, 'L'}}, {{14, 2, 'L'}});
   if (ext == ".als") sizes({{0, 2, 'B'}}, {{2, 2, 'B'}});
   if (ext == ".r") sizes({{42, 2, 'L'}}, {{44, 2, 'L'}});

@@ -142,28 +142,13 @@ const char kOtherPixels[] = "read other pixels";
 const char* judge(const std::string& path, const FrameImage& whole, bool must_read) {
   FrameImage got;
   std::string error;
-  if (!image_file_read(path, got, error))
-    return must_read ? "refused" : error.empty() || error.find('\n') != std::string::npos ? "refused without a line" : "";
+  if (!image_file_read(path, got, error)) {
+    if (must_read) return "refused";
+    return error.empty() || error.find('\n') != std::string::npos ? "refused without a line" : "";
+  }
   const bool same = got.width == whole.width && got.height == whole.height && got.maxval == whole.maxval &&
                     std::equal(got.samples.begin(), got.samples.end(), whole.samples.begin());
   return same ? "" : kOtherPixels;
-}
-
-// Where a Sun raster's data would end with its lines unpadded, when they
-// are padded (to 16 bits), else 0: cut there, with a header that gives
-// that length (as ImageMagick writes it), it reads as an unpadded raster,
-// lines shifted; nothing in the file tells the two apart.
-size_t sun_unpadded_end(const layout::Bytes& b) {
-  const auto word = [&b](size_t i) { return layout::get(b, {4 * i, 4, 'B'}); };
-  const size_t line = (word(1) * word(3) + 7) / 8, unpadded = line * word(2);
-  size_t at = 32 + word(7), made = 0;
-  // Run-length data: 0x80 0 is one 0x80, 0x80 n v is n + 1 of v.
-  while (made < unpadded && at < b.size()) {
-    const bool run = word(5) == 2 && b[at] == 0x80 && at + 1 < b.size();
-    made += run && b[at + 1] ? b[at + 1] + 1 : 1;
-    at += !run ? 1 : b[at + 1] ? 3 : 2;
-  }
-  return line % 2 && made == unpadded ? at : 0;
 }
 
 struct Sweep {
@@ -195,21 +180,23 @@ struct Sweep {
       else if (*verdict && ++count <= 4)
         wrong += " " + what + " " + verdict + ";";
     };
-    const size_t twin = ext == ".ras" ? sun_unpadded_end(bytes) : 0;
-    const bool cut_twin = twin && layout::get(bytes, {16, 4, 'B'}) == twin - 32 - layout::get(bytes, {28, 4, 'B'});
+    const layout::Layout l = layout::layout_of(ext, bytes);
+    // A Sun raster cut there, its header giving that length (as ImageMagick
+    // writes it), is an unpadded one.
+    const bool twin =
+        ext == ".ras" && l.untold_end && layout::get(bytes, {16, 4, 'B'}) == l.untold_end - l.streams[0].begin;
     for (size_t n = bytes.size(); n-- > 0;)
-      if (cut_twin && n == twin)
+      if (twin && n == l.untold_end)
         ++skipped;
       else if (truncate(path.c_str(), static_cast<off_t>(n)) == 0)
         check("cut at " + std::to_string(n), false);
-    const layout::Layout l = layout::layout_of(ext, bytes);
     const auto damaged = [&](const layout::Bytes& b, const std::string& what, bool must_read, bool told) {
       if (b.empty()) return;
       write_file(path, std::string(b.begin(), b.end()));
       check(what, must_read, told);
     };
     if (ext == ".tif" || ext == ".tq4") lower_strip_counts(path, bytes, l, check);
-    skipped += damage(ext, bytes, l, whole, twin, damaged);
+    skipped += damage(ext, bytes, l, whole, damaged);
     failures[ext] += count;
     if (count) ADD_FAILURE() << label << ": " << count << " wrong reads of " << bytes.size() << " bytes:" << wrong;
   }
@@ -241,7 +228,7 @@ struct Sweep {
   // zlib streams running on past their lines. The reads skipped.
   template <typename Damaged>
   static long damage(const std::string& ext, const layout::Bytes& bytes, const layout::Layout& l,
-                     const FrameImage& whole, size_t sun_twin, Damaged damaged) {
+                     const FrameImage& whole, Damaged damaged) {
     const size_t w = whole.width, h = whole.height;
     for (const auto& [dw, dh] : {std::pair<size_t, size_t>{16, 0}, {0, 16}, {1000 - w, 1000 - h}})
       damaged(layout::resized(bytes, l, dw, dh), "header of " + std::to_string(w + dw) + "x" + std::to_string(h + dh),
@@ -251,10 +238,10 @@ struct Sweep {
     for (size_t i = l.streams.size(); i-- > 0;) {
       const layout::Stream& s = l.streams[i];
       const layout::Bytes data(bytes.begin() + s.begin, bytes.begin() + s.end);
-      // Each damage of the stream; one that leaves a Sun raster's data
-      // exactly its unpadded length is skipped.
+      // Each damage of the stream; one that ends it where no reader can
+      // tell is skipped.
       const auto relaid = [&](const layout::Bytes& d, const std::string& what, bool must_read, bool told) {
-        if (s.begin + d.size() == sun_twin)
+        if (s.begin + d.size() == l.untold_end)
           ++skipped;
         else
           damaged(relay(bytes, l, s, d), "stream " + std::to_string(i) + what, must_read, told);

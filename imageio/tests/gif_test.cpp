@@ -295,7 +295,8 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
     std::string message;  // "" for none
   } refusals[] = {
       {"GIF8", "GIF: Error reading magic number\n"},
-      {[] { GifSpec s; s.magic = "GIF89a"; return gif_file(s, {0}); }(), "GIF: Cannot read GIF89a files, only GIF87a.\n"},
+      {[] { GifSpec s; s.magic = "GIF89a"; return gif_file(s, {0}); }(),
+       "GIF: Cannot read GIF89a files, only GIF87a.\n"},
       {[] { GifSpec s; s.magic = "GIF88a"; return gif_file(s, {0}); }(), "GIF: bad magic number (version mismatch?)\n"},
       {"GIF87a\x01\x00", "GIF: error reading screen descriptor\n"},
       {gif_file(GifSpec(), {0}).substr(0, 20), "GIF: Invalid colormap.\n"},
