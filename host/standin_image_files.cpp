@@ -702,6 +702,8 @@ std::vector<std::string> written_files(const std::string& temporary, const std::
 // The library's formats: the frame is written under its own name inside a
 // temporary folder beside it, since some formats write companion files
 // named after it, each made by the library as any new file of the user.
+// A frame alone takes its name in one rename, over the earlier frame, so
+// the name holds the one or the other whole whatever ends the run there.
 // Several files cannot take their names in one step: the earlier frame goes
 // first and the new one comes last, so no listing shows a frame beside
 // another's companions, and a failure or a signal while naming removes them
@@ -722,11 +724,12 @@ bool write_library_format(const std::string& path, const FrameImage& image, cons
     ok = false;
     reason = "not committed";
   }
-  if (ok && !record.Naming(entries)) {
+  const bool companions = entries.size() > 1;
+  if (ok && companions && !record.Naming(entries)) {
     ok = false;
     reason = "too many companion files";
   }
-  if (ok && unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (ok && companions && unlink(path.c_str()) != 0 && errno != ENOENT) {
     ok = false;
     reason = system_reason();
   }

@@ -609,6 +609,31 @@ TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
   close(logged);
 }
 
+// A frame takes its name over an earlier run's in one rename: a run ended
+// while frame 2 takes its name, by SIGKILL (which nothing of the run
+// outlives) or SIGTERM, leaves the earlier frame 2 whole under it. A dump
+// and its descriptor cannot be named in one step: the earlier dump goes
+// first, so none is left beside another frame's descriptor.
+TEST(Renderer, ARunEndedMidNameLeavesTheEarlierFrameWhole) {
+  const std::string folder = home_file("replaced");
+  std::filesystem::create_directories(folder);
+  const std::pair<int, std::string> ends[] = {{SIGKILL, "tif"}, {SIGTERM, "jpg"}, {SIGKILL, "dump"}};
+  for (const auto& [number, extension] : ends) {
+    const std::string frames = " --frames 1-2 --output " + folder + "/f.0001." + extension;
+    ASSERT_EQ(render("--size 48x4" + frames).status, 0);
+    const Started run = start_paused("RENAME_PAUSE_NAME=f.0002." + extension, "--size 32x4" + frames);
+    EXPECT_TRUE(wait_for_line(run, "rename paused\n") && kill(run.pid, number) == 0 && ended_by(finish(run), number));
+    for (int frame = 1; frame <= 2; ++frame) {
+      const std::string name = folder + "/f.000" + std::to_string(frame) + "." + extension;
+      FrameImage image;
+      std::string error;
+      EXPECT_EQ(image_file_read(name, image, error) ? image.width : 0,
+                frame == 1 ? 32 : extension == "dump" ? 0 : 48)
+          << name << error;
+    }
+  }
+}
+
 // Frames encoded side by side are named in frame order, with their
 // progress lines: frame k's write failing (a file-size limit on its larger
 // file) leaves frames 1..k-1 whole and nothing after, not even a temporary,
