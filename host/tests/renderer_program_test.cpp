@@ -207,7 +207,8 @@ TEST(Renderer, LoadsAndDrivesAPlugin) {
 // made comes back negated pixel for pixel, at 8 and 16 bits, in PNG and
 // PPM, and the plug-in sees the picture's bottom-left pixel first. A PNG of
 // depth 64 holds a solid matte, as ImageMagick reads it; a frame written
-// as ".cin" and read back through the plug-in is the picture again.
+// as ".cin", its header naming it and not its temporary, and read back
+// through the plug-in is the picture again.
 TEST(Renderer, OrientationThroughNetpbmPeers) {
   const std::string in = home_file("in.0001.png");
   make_picture(in);
@@ -242,6 +243,8 @@ TEST(Renderer, OrientationThroughNetpbmPeers) {
     const std::string cin = home_file(std::string("out") + depth + ".0001.cin"),
                       back = home_file(std::string("back") + depth + ".0001.ppm");
     ASSERT_EQ(render(std::string("--depth ") + depth + " --input 1=" + in + " --output " + cin).status, 0);
+    const std::string name = std::filesystem::path(cin).filename().string();
+    EXPECT_EQ(text_of(cin).substr(32, name.size() + 1), name + '\0');
     const Outcome again = render(std::string("--depth ") + depth + " --input 1=" + cin + " --output " + back);
     ASSERT_EQ(again.status, 0) << again.err;
     const Plain plain = decode(back, std::strcmp(depth, "24") != 0 ? " | /usr/bin/pamdepth 255" : "");
