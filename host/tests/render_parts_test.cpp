@@ -1,6 +1,7 @@
 // The renderer's parts: its command line, controls by name, sequences,
 // frame files and the turn between files and host buffers.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "program_run.h"
 #include "render_clips.h"
 #include "render_controls.h"
+#include "render_names.h"
 #include "render_options.h"
 #include "imagelib_fileio.h"
 #include "standin_image_files.h"
@@ -73,6 +75,8 @@ TEST(RenderOptions, AcceptsEveryOptionAndRefusesWhatCannotWork) {
   ASSERT_TRUE(parse({"--frames", "7", "--output", "still.png"}, o, error)) << error;
   EXPECT_EQ(o.first, 7);
   EXPECT_EQ(o.last, 7);
+  ASSERT_TRUE(parse({"--frames", "2147483646-2147483647"}, o, error)) << error;
+  EXPECT_EQ(o.last, 2147483647);
 
   const struct {
     std::vector<const char*> words;
@@ -82,7 +86,11 @@ TEST(RenderOptions, AcceptsEveryOptionAndRefusesWhatCannotWork) {
       {{"--frames"}, "--frames needs a value"},
       {{"--frames", "9-5"}, "--frames 9-5"},
       {{"--frames", "-3"}, "--frames -3"},
-      {{"--frames", "2147483647"}, "--frames 2147483647"},
+      {{"--frames", "2147483648"}, "--frames 2147483648"},
+      {{"--frames", "1-2", "--frames", "3"}, "--frames given twice"},
+      {{"--output", "a.png", "--output", "b.png"}, "--output given twice"},
+      {{"--output", ""}, "--output needs a value"},
+      {{"--res", ""}, "--res needs a value"},
       {{"--output", "out.png", "--frames", "1-2"}, "no frame number"},
       {{"--viewer", "v.png", "--frames", "1-2"}, "no frame number"},
       {{"--output", "out.0001.xyz"}, "not the name of an image file of a known format"},
@@ -215,6 +223,19 @@ TEST(RenderClips, SequencesName) {
   }
   Sequence sequence;
   EXPECT_FALSE(parse_sequence("noextension", sequence));
+}
+
+// A file is a sequence's frame when spelled as the sequence spells it (at
+// least its digits, no zero before more); two sequences meet where a frame
+// of both ranges has one spelling in both, however long the ranges.
+TEST(RenderNames, FramesOfAPatternAndWhereTwoMeet) {
+  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1};
+  int frame = 0;
+  EXPECT_TRUE(sequence_frame(four, 1, INT_MAX, "f.12345.png", frame) && frame == 12345);
+  for (const char* name : {"f.42.png", "f.00042.png", "f.0000.png", "f.0042.tif", "f.99999999999.png"})
+    EXPECT_FALSE(sequence_frame(four, 1, INT_MAX, name, frame)) << name;
+  EXPECT_TRUE(sequences_meet(four, 1, INT_MAX, one, 1, INT_MAX, frame) && frame == 1000);
+  EXPECT_FALSE(sequences_meet(four, 1, 999, one, 1, INT_MAX, frame) || sequences_meet(four, 1, 8, four, 9, 9, frame));
 }
 
 // Files hold the top row first and host buffers the bottom row first; the

@@ -756,21 +756,35 @@ TEST(Renderer, OneClampRuleForEverySource) {
 }
 
 // No two options name one file, however spelled (relative names of files
-// not yet made too), and no output goes into a
-// folder that cannot take it: each is one line before the first frame
-// renders, the frames already there untouched. A log that cannot be written
-// is one warning, and the summary leaves it out.
+// not yet made too; links, hard, symbolic or dangling to a frame the run
+// writes; frames of sequences over the longest ranges), and no output goes
+// into a folder that cannot take it, nor the setup into a folder's name:
+// each is one line before the first frame renders, the frames already
+// there untouched. Any range starts rendering at once, in little memory. A
+// log that cannot be written is one warning, and the summary leaves it out.
 TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
   const std::string folder = home_file("collide"), none = folder + "/none", events = folder + "/view.events";
   std::filesystem::create_directories(folder);
   const std::string frame = folder + "/o.0001.png", out = "--size 4x3 --frames 1-2 --output " + frame;
   int status = 0;
-  run("/usr/bin/ppmmake rgb:10/20/30 5 2 | /usr/bin/pnmtopng > " + frame, status);
+  run("/usr/bin/ppmmake rgb:10/20/30 5 2 | /usr/bin/pnmtopng > " + frame + " && cd " + folder +
+          " && /usr/bin/ppmmake rgb:10/20/30 4 3 | tee in.0002.ppm > in.0001.ppm && touch s.setup && mkdir setups &&"
+          " ln -s o.0002.png dangle && ln in.0001.ppm hard.log && ln s.setup hard.setup && ln -s none/s astray",
+      status);
   ASSERT_EQ(status, 0);
   write_file(events, "2 viewer " + folder + "/o.0002.png\n");
   const std::vector<unsigned char> before = read_file(frame);
   const std::string over = " would overwrite an output of --", gone = ": No such file or directory";
+  const std::string input = " would overwrite an input", real = std::filesystem::canonical(folder).string();
   const std::pair<std::string, std::string> cases[] = {
+      {out + " --log dangle", "output dangle" + over + "output"},
+      {out + " --save-setup " + folder + "/dangle", "output " + folder + "/dangle" + over + "output"},
+      {"--input 1=in.0001.ppm --output o.0001.png --log hard.log", "output hard.log" + input},
+      {"--setup s.setup --save-setup hard.setup", "output hard.setup" + input},
+      {"--save-setup setups", "--save-setup setups: Is a directory"},
+      {"--save-setup astray", "--save-setup astray: folder " + real + "/none" + gone},
+      {"--frames 1-2147483647 --output o.0001.png --viewer o.1.png", "output o.1000.png" + over + "output"},
+      {"--input 1=in.0001.ppm --frames 1-2147483647 --output in.1.ppm", "output in.1000.ppm" + input},
       {out + " --log " + frame, "output " + frame + over + "output"},
       {"--frames 1-2 --output o.0001.png --save-setup ./o.0002.png", "output ./o.0002.png" + over + "output"},
       {out + " --viewer " + folder + "/../collide/o.0001.png", "output " + folder + "/../collide/o.0001.png" + over + "output"},
@@ -787,6 +801,12 @@ TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
     EXPECT_EQ(read_file(frame), before) << options;
     EXPECT_FALSE(exists(folder + "/o.0002.png")) << options;
   }
+  const Outcome long_range = render("--size 4x3 --frames 1-2147483647 --key Count@1=5 --key Count@3=0 --output " +
+                                        folder + "/long.0001.png",
+                                    STANDIN_TEST_PLUGIN_PATH, short_of_memory());
+  EXPECT_TRUE(failed_cleanly(long_range) && exists(folder + "/long.0002.png") &&
+              long_range.err.find("\ntidewright_host: frame 3: the plug-in refused the frame\n") != std::string::npos)
+      << long_range.err;
   const Outcome logged = render(out + " --log " + none + "/calls.log");
   EXPECT_EQ(logged.status, 0) << logged.err;
   EXPECT_EQ(lines_with(logged.err, "calls.log"), 1) << logged.err;
