@@ -276,9 +276,9 @@ struct PngCoding {
   int filters;
 };
 
-// Bands of 8 rows, one in 32: a sample of the frame whose rows keep the
-// row above them.
-bool png_sampled(int y) { return y / 8 % 32 == 0; }
+// Bands of 16 rows, one in 8: a sample of the frame whose rows keep the
+// rows above them.
+bool png_sampled(int y) { return y / 16 % 8 == 0; }
 
 int png_sample_rows(int height) {
   int rows = 0;
@@ -338,9 +338,11 @@ bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const 
 // peer's files of grainy photographs far faster than the peer's coding
 // (figures in docs/performance.md), but misses what only the full search
 // finds (a gradient's rows repeated a step along, a tile's columns, a
-// clear sky), where the search is quick. A sample of rows coded both ways,
-// the search at a cheaper level, says which the frame is; the full search
-// is taken only where it is clearly smaller.
+// clear sky, a rendered flow's smooth fields), where the search is quick.
+// A sample of rows coded both ways, the search at a cheaper level, says
+// which the frame is. The cheaper search finds less than the full one, so
+// the full search is taken unless the sample finds it clearly larger, as
+// it does on grain (figures in docs/performance.md).
 bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigned char* row, PngErrors& errors,
                        PngCoding& coding) {
   const PngCoding run_length = {6, Z_RLE, PNG_ALL_FILTERS}, estimate = {4, Z_FILTERED, PNG_ALL_FILTERS};
@@ -353,7 +355,7 @@ bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigne
   if (!png_write_rows(nullptr, &runs, image, layout, run_length, row, errors) ||
       !png_write_rows(nullptr, &searched, image, layout, estimate, row, errors))
     return false;
-  if (searched * 21 < runs * 20) coding = {6, Z_FILTERED, PNG_ALL_FILTERS};
+  if (searched * 100 < runs * 103) coding = {6, Z_FILTERED, PNG_ALL_FILTERS};
   return true;
 }
 

@@ -450,10 +450,19 @@ TEST(ImageFiles, CmykFilesArriveInColour) {
 }
 
 // A PNG frame is as small as pnmtopng's file of the same pixels, whatever
-// they show, and pngtopnm and our reader find those pixels in it.
+// they show, and pngtopnm and our reader find those pixels in it: netpbm's
+// pictures, 12-bit graphics, which pnmtopng keeps at 16 bits as a sequence
+// of such frames is kept, and the first frames of the effect's demo and
+// busy setups, the flow's smooth fields barely begun.
 TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
   const std::string size = " 480 270", forge = "/usr/bin/ppmforge -width 480 -height 270 -seed ";
-  const struct { const char *name, *make; } cases[] = {
+  // Bars and boxes whose palette order once made zlib's search miss.
+  const char* const bars =
+      "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
+      "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
+      "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
+      "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\"";
+  const struct { const char *name, *make, *after = ""; } cases[] = {
       {"photograph", "7 -clouds | /usr/bin/pamaddnoise -type gaussian -seed 1 -sigma1 6"},
       {"planet", "3"},
       {"gradient", "/usr/bin/pamgradient red green blue white"},
@@ -463,36 +472,48 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
       {"gingham", "/usr/bin/ppmpat -randomseed 1 -g2"},
       {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
       {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
+      {"poles", "/usr/bin/ppmpat -randomseed 1 -poles"},
       {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
       {"12-bit tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pamdepth 4095 | /usr/bin/pnmtile"},
-      // Bars and boxes whose palette order once made zlib's search miss.
-      {"HD bars", "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
-                  "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
-                  "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
-                  "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\""},
+      {"HD bars", bars},
+      {"12-bit HD bars", bars, " | /usr/bin/pamdepth 4095"},
   };
+  std::vector<std::string> pictures;
   for (const auto& c : cases) {
-    const std::string ppm = home_file("content.ppm"), peer = home_file("peer.png"), ours = home_file("ours.png");
+    pictures.push_back(home_file("picture" + std::to_string(pictures.size()) + ".ppm"));
     const std::string make = std::isdigit(c.make[0]) ? forge + c.make : c.make + size;
     int status = 0;
-    run("(" + make + ") 2>/dev/null | /usr/bin/pamtopnm | /usr/bin/ppmtoppm > " + ppm + " && /usr/bin/pnmtopng " +
-            ppm + " > " + peer + " 2>/dev/null",
-        status);
+    run("(" + make + ") 2>/dev/null | /usr/bin/pamtopnm | /usr/bin/ppmtoppm" + c.after + " > " + pictures.back(), status);
     ASSERT_EQ(status, 0) << c.name;
+  }
+  for (const std::string frames : {"demo 320x180", "demo 640x360", "busy 320x180", "busy 640x360"}) {
+    const std::string stem = home_file(frames.substr(0, 4) + frames.substr(5) + ".000");
+    int status = 0;
+    run(std::string(TIDEWRIGHT_HOST_PATH) + " --size " + frames.substr(5) + " --frames 1-8 --setup " +
+            TIDEWRIGHT_SETUPS + "/" + frames.substr(0, 4) + ".setup --output " + stem + "1.ppm 2>/dev/null",
+        status);
+    ASSERT_EQ(status, 0) << frames;
+    for (int frame = 1; frame <= 8; ++frame) pictures.push_back(stem + std::to_string(frame) + ".ppm");
+  }
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const std::string& ppm = pictures[k];
+    const std::string peer = home_file("peer.png"), ours = home_file("ours.png");
+    int status = 0;
+    run("/usr/bin/pnmtopng " + ppm + " > " + peer + " 2>/dev/null", status);
     FrameImage image, back;
     std::string error;
-    ASSERT_TRUE(image_file_read(ppm, image, error)) << error;
-    ASSERT_TRUE(image_file_write(ours, image, error)) << error;
+    ASSERT_TRUE(status == 0 && image_file_read(ppm, image, error) && image_file_write(ours, image, error)) << ppm << error;
     const double ratio = static_cast<double>(std::filesystem::file_size(ours)) / std::filesystem::file_size(peer);
-    EXPECT_LE(ratio, 1.15) << c.name;
-    const Plain want = decode(ppm);
-    EXPECT_EQ(decode(ours, " | /usr/bin/pamdepth " + std::to_string(want.maxval)).samples,
-              want.samples)
-        << c.name;
+    EXPECT_LE(ratio, 1.15) << ppm;
+    // netpbm's reading of the pictures netpbm made.
+    if (k < std::size(cases)) {
+      const Plain want = decode(ppm);
+      EXPECT_EQ(decode(ours, " | /usr/bin/pamdepth " + std::to_string(want.maxval)).samples, want.samples) << ppm;
+    }
     ASSERT_TRUE(image_file_read(ours, back, error)) << error;
     // 12 bits travel as 16.
     for (uint16_t& v : back.samples) v = static_cast<uint16_t>(rescale_sample(v, back.maxval, image.maxval));
-    EXPECT_EQ(values(back), values(image)) << c.name;
+    EXPECT_EQ(values(back), values(image)) << ppm;
   }
 }
 
