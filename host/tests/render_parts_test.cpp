@@ -451,17 +451,11 @@ TEST(ImageFiles, CmykFilesArriveInColour) {
 
 // A PNG frame is as small as pnmtopng's file of the same pixels, whatever
 // they show, and pngtopnm and our reader find those pixels in it: netpbm's
-// pictures, 12-bit graphics, which pnmtopng keeps at 16 bits as a sequence
-// of such frames is kept, and the first frames of the effect's demo and
-// busy setups, the flow's smooth fields barely begun.
+// pictures, 12-bit ones, which pnmtopng keeps at 16 bits as a sequence of
+// such frames is kept, and the first frames of the effect's demo and busy
+// setups, the flow's smooth fields barely begun.
 TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
   const std::string size = " 480 270", forge = "/usr/bin/ppmforge -width 480 -height 270 -seed ";
-  // Bars and boxes whose palette order once made zlib's search miss.
-  const char* const bars =
-      "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
-      "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
-      "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
-      "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\"";
   const struct { const char *name, *make, *after = ""; } cases[] = {
       {"photograph", "7 -clouds | /usr/bin/pamaddnoise -type gaussian -seed 1 -sigma1 6"},
       {"planet", "3"},
@@ -473,10 +467,14 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
       {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
       {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
       {"poles", "/usr/bin/ppmpat -randomseed 1 -poles"},
+      {"12-bit poles", "/usr/bin/ppmpat -randomseed 1 -poles", " | /usr/bin/pamdepth 4095"},
       {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
       {"12-bit tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pamdepth 4095 | /usr/bin/pnmtile"},
-      {"HD bars", bars},
-      {"12-bit HD bars", bars, " | /usr/bin/pamdepth 4095"},
+      // Bars and boxes whose palette order once made zlib's search miss.
+      {"HD bars", "/usr/bin/python3 -c \"import sys; c = [bytes(v) for v in ((230, 220, 20), (20, 180, 40), "
+                  "(210, 30, 30), (30, 40, 190), (16, 16, 16))]; row = lambda s: b''.join(c[4] * 4 + c[i % 4] * 77 "
+                  "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
+                  "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\""},
   };
   std::vector<std::string> pictures;
   for (const auto& c : cases) {
