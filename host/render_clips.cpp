@@ -5,20 +5,54 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include "q4_bands.h"
 #include "q4_filename.h"
 #include "q4_thread_start.h"
 #include "q4_worker_pool.h"
 
+namespace {
+
+bool all_digits(const char* begin, const char* end) {
+  if (begin == end) return false;
+  for (const char* c = begin; c < end; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+// The frame number as a name writes it out at the end of its base, which
+// loses it: "shot.####" and "shot.%04d" have 4 digits, "shot.%d" as many
+// as the frame needs; 0 for any other base, left as it is.
+int written_digits(std::string& base) {
+  const size_t hashes = base.find_last_not_of('#') + 1;
+  if (hashes < base.size()) {
+    const int digits = static_cast<int>(base.size() - hashes);
+    base.erase(hashes);
+    return digits;
+  }
+  const size_t percent = base.rfind('%');
+  if (percent == std::string::npos || base.back() != 'd') return 0;
+  const std::string width = base.substr(percent + 1, base.size() - percent - 2);
+  const int digits = width.empty() ? 1 : std::atoi(width.c_str());
+  if (!width.empty() && (width[0] != '0' || width.size() > 4 ||
+                         !all_digits(width.data(), width.data() + width.size()) || digits < 1))
+    return 0;
+  base.erase(percent);
+  return digits;
+}
+
+}  // namespace
+
 bool parse_sequence(const std::string& path, Sequence& sequence) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::vector<char> base(path.size() + 1), extension(path.size() + 1);
-  const int digits = file_name_parse_image_file_name(path.c_str(), base.data(), extension.data(), nullptr);
+  int digits = file_name_parse_image_file_name(path.c_str(), base.data(), extension.data(), nullptr);
   if (digits < 0) return false;
-  sequence.head = folder + base.data();
+  std::string head = base.data();
+  sequence.written = digits == 0 && (digits = written_digits(head)) > 0;
+  sequence.head = folder + head;
   sequence.extension = extension.data();
   sequence.digits = digits;
   return true;
@@ -26,9 +60,11 @@ bool parse_sequence(const std::string& path, Sequence& sequence) {
 
 std::string sequence_file(const Sequence& sequence, int frame) {
   if (sequence.digits < 1) return sequence.head + sequence.extension;
-  std::vector<char> name(sequence.head.size() + sequence.extension.size() + 32);
-  file_name_format_image_file_name(sequence.head.c_str(), sequence.extension.c_str(), frame,
-                                   sequence.digits, name.data());
+  const char *head = sequence.head.c_str(), *extension = sequence.extension.c_str();
+  // Measured first: the frame number takes as many digits as the name has.
+  const int length = file_name_format_image_file_name(head, extension, frame, sequence.digits, nullptr, 0);
+  std::vector<char> name(length > 0 ? static_cast<size_t>(length) + 1 : 1);
+  file_name_format_image_file_name(head, extension, frame, sequence.digits, name.data(), name.size());
   return name.data();
 }
 
@@ -200,52 +236,72 @@ bool draw_builtin_clip(int frame, int width, int height, FrameImage& image) {
 
 namespace {
 
-bool all_digits(const char* begin, const char* end) {
-  if (begin == end) return false;
-  for (const char* c = begin; c < end; ++c)
-    if (*c < '0' || *c > '9') return false;
-  return true;
+// A frame number's digits without their leading zeros, compared as a
+// number: the shorter text is the smaller.
+std::string unpadded(const std::string& digits) {
+  const size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
 }
 
-// Whether the folder of `name` holds a file of the same head and extension
-// with another number in between.
-bool other_numbers_exist(const Sequence& files, const std::string& name) {
+bool below(const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
+
+// What the folder of a sequence's file `own` (its number unpadded) holds of
+// the same head and extension with other numbers in between.
+struct Beside {
+  bool others = false;
+  bool lower = false;  // own is not the sequence's first file
+};
+
+Beside numbers_beside(const Sequence& files, const std::string& own, const std::string& number) {
   const size_t slash = files.head.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : files.head.substr(0, slash + 1);
   const std::string head = slash == std::string::npos ? files.head : files.head.substr(slash + 1);
-  const std::string own = name.substr(name.rfind('/') + 1);
+  const std::string& extension = files.extension;
+  const std::string own_name = own.substr(own.rfind('/') + 1);
+  Beside beside;
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    const size_t length = std::strlen(entry->d_name);
-    found = length > head.size() + files.extension.size() && own != entry->d_name &&
-            std::strncmp(entry->d_name, head.c_str(), head.size()) == 0 &&
-            std::strcmp(entry->d_name + length - files.extension.size(), files.extension.c_str()) == 0 &&
-            all_digits(entry->d_name + head.size(), entry->d_name + length - files.extension.size());
-    if (found) break;
+  while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name.size() <= head.size() + extension.size() || name == own_name ||
+        name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0 ||
+        !all_digits(name.data() + head.size(), name.data() + name.size() - extension.size()))
+      continue;
+    beside.others = true;
+    beside.lower = beside.lower ||
+                   below(unpadded(name.substr(head.size(), name.size() - head.size() - extension.size())), number);
   }
-  closedir(dir);
-  return found;
+  if (dir) closedir(dir);
+  return beside;
 }
 
 }  // namespace
 
-void ClipInputs::Set(int clip, const std::string& name) {
-  if (clip < 1 || clip > 6) return;
+std::string ClipInputs::Set(int clip, const std::string& name, int first, int last) {
+  if (clip < 1 || clip > 6) return "";
   Input& input = inputs_[clip - 1];
   input = Input();
-  struct stat status;
   if (name == "builtin") {
     input.kind = builtin;
-  } else if (parse_sequence(name, input.files)) {
-    input.kind = input.files.digits > 0 && (stat(name.c_str(), &status) != 0 ||
-                                            other_numbers_exist(input.files, name))
-                     ? sequence
-                     : still;
-    // A still's own name is its file, digits and all.
-    if (input.kind == still) input.files = Sequence{name, "", 0};
+    return "";
   }
+  if (!parse_sequence(name, input.files)) return "";
+  const Sequence files = input.files;
+  struct stat status;
+  input.kind = sequence;
+  if (files.written || (files.digits > 0 && stat(name.c_str(), &status) != 0)) return "";
+  // A file that exists is read on its own frame, or is the first file of
+  // the sequence the frames are read from; else it is read as named.
+  const std::string number = unpadded(name.substr(files.head.size(), files.digits));
+  const Beside beside = files.digits > 0 ? numbers_beside(files, name, number) : Beside();
+  const bool own_frame = !below(number, std::to_string(first)) && !below(std::to_string(last), number);
+  if (beside.others && (own_frame || !beside.lower)) return "";
+  input.kind = still;
+  input.files = Sequence{name, "", 0, false};  // its own name, digits and all
+  if (!beside.others) return "";
+  return "--input " + std::to_string(clip) + "=" + name + " is read as a still: frames " + std::to_string(first) +
+         "-" + std::to_string(last) + " leave out its number, and others come before it (" + files.head +
+         std::string(files.digits, '#') + files.extension + " names their sequence)";
 }
 
 ClipInputs::Kind ClipInputs::kind(int clip) const {

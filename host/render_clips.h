@@ -13,13 +13,16 @@
 #include "standin_image_files.h"
 
 // One file of a numbered sequence names them all: "shots/take.0042.png" is
-// "shots/take." + frame in 4 digits + ".png". A name without digits before
+// "shots/take." + frame in 4 digits + ".png", and so are the names that
+// write the number out, "shots/take.####.png" and "shots/take.%04d.png"
+// ("%d": as many digits as the frame needs). A name without digits before
 // its extension is one still file for every frame; see ClipInputs::Set for
 // a still whose name has digits.
 struct Sequence {
   std::string head;  // folder and base
   std::string extension;
   int digits = 0;
+  bool written = false;  // the number written out
 };
 
 // False when the name has no extension.
@@ -52,11 +55,15 @@ class ClipInputs {
   ClipInputs(const ClipInputs&) = delete;
   ClipInputs& operator=(const ClipInputs&) = delete;
 
-  // Clip 1..6; a name of "builtin" picks the built-in clip. A name with a
-  // number before its extension is a sequence when that file does not
-  // exist or files with other numbers in its place do; otherwise it is a
-  // still ("clip5.ppm" alone in its folder).
-  void Set(int clip, const std::string& name);
+  // Clip 1..6, read over frames first..last; a name of "builtin" picks the
+  // built-in clip. A name with a number before its extension is a sequence
+  // when that file does not exist, or when files with other numbers in its
+  // place do and the frames hold its number or it is the first of them. A
+  // file that exists is never swapped for another, though: otherwise it is
+  // a still ("clip5.ppm" alone in its folder), with a warning returned when
+  // it has others of its numbering ("bg_v2.png" beside "bg_v1.png" for
+  // frames 1-1), naming the sequence as "bg_v#.png".
+  std::string Set(int clip, const std::string& name, int first, int last);
   Kind kind(int clip) const;
   // What clip 1..6 reads over frames first..last, for the summary
   // ("shot.0001.png .. shot.0048.png, a sequence"); empty for none.

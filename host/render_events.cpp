@@ -173,6 +173,28 @@ bool read_events(const std::string& path, int first, int last, std::vector<Rende
   return true;
 }
 
+void queue_answers(const std::vector<RenderEvent>& events, int frame) {
+  for (const RenderEvent& event : events) {
+    if (event.frame != frame) continue;
+    if (event.kind == RenderEvent::confirm) standin_push_confirm_answer(event.x != 0.0 ? 1 : 0);
+    if (event.kind == RenderEvent::pick) standin_push_browser_choice(event.word);
+  }
+}
+
+std::vector<std::string> drop_answers(const std::vector<RenderEvent>& events, const std::string& path, int frame) {
+  size_t answers = 0, choices = 0;
+  standin_drop_answers(answers, choices);
+  std::vector<std::string> warnings;
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    size_t* left = event->kind == RenderEvent::confirm ? &answers : event->kind == RenderEvent::pick ? &choices : nullptr;
+    if (event->frame != frame || !left || *left == 0) continue;
+    --*left;
+    warnings.insert(warnings.begin(), at_line(path, event->line) + "no dialogue of frame " + std::to_string(frame) +
+                                          " took this answer: dropped");
+  }
+  return warnings;
+}
+
 bool resolve_events(const std::vector<StandinControlEntry>& controls, const std::string& path,
                     std::vector<RenderEvent>& events, std::vector<std::string>& warnings,
                     std::string& error) {

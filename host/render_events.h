@@ -9,8 +9,8 @@
 //   set NAME VALUE        a control written as the panel does, then its
 //                         callback with reason 1 (NAME and VALUE as --set)
 //   push NAME             a button's callback with reason 1
-//   confirm yes|no        the next confirmation's answer
-//   pick FILE             the next file browser's choice
+//   confirm yes|no        a confirmation's answer
+//   pick FILE             a file browser's choice
 //   press|drag X Y        a pen event with pressure 1 at frame pixel (X, Y),
 //   release|hover X Y     or with pressure 0; row 0 is the bottom row
 //   zoom Z                the viewer's zoom (0 to 64; below 1 zooms out)
@@ -54,5 +54,13 @@ bool read_events(const std::string& path, int first, int last, std::vector<Rende
 bool resolve_events(const std::vector<StandinControlEntry>& controls, const std::string& path,
                     std::vector<RenderEvent>& events, std::vector<std::string>& warnings,
                     std::string& error);
+
+// The answers (confirm, pick) hold for the dialogues of their own frame,
+// in file order, whether written before or after the event that opens
+// them: those of `frame` are queued before its first event plays, and
+// whatever its dialogues left is dropped after its last, with a warning
+// "FILE:LINE: ..." for each answer dropped.
+void queue_answers(const std::vector<RenderEvent>& events, int frame);
+std::vector<std::string> drop_answers(const std::vector<RenderEvent>& events, const std::string& path, int frame);
 
 #endif

@@ -145,8 +145,12 @@ void standin_set_viewer_ratio(float ratio);
 // queued the answer is 0 (no).
 void standin_push_confirm_answer(int answer);
 void standin_set_working_dir(const std::string& path);
-// Path the next file browser picks (once); empty: the artist cancels.
-void standin_set_browser_choice(const std::string& path);
+// Paths of the coming file browsers, first in first out; empty, or none
+// queued: the artist cancels.
+void standin_push_browser_choice(const std::string& path);
+// Drops the answers and paths no dialogue took, telling how many of each
+// there were: the last ones queued.
+void standin_drop_answers(size_t& answers, size_t& choices);
 // One line for each confirmation answered no and each file browser
 // cancelled because nothing was scripted for it, since the last call.
 std::vector<std::string> standin_take_dialogue_warnings();

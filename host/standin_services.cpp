@@ -157,8 +157,12 @@ extern "C" int sparkFileBrowserDisplay(const char* start_dir, const char* extens
   {
     StandinState& state = standin_state();
     std::lock_guard<std::mutex> lock(state.mutex);
-    choice.swap(state.browser_choice);
-    if (choice.empty()) state.dialogue_warnings.push_back("no file scripted for the file browser: cancelled");
+    if (!state.browser_choices.empty()) {
+      choice.swap(state.browser_choices.front());
+      state.browser_choices.pop_front();
+    } else {
+      state.dialogue_warnings.push_back("no file scripted for the file browser: cancelled");
+    }
   }
   standin_logf("sparkFileBrowserDisplay(%s, %s)", start_dir ? start_dir : "",
                extension ? extension : "");

@@ -14,13 +14,17 @@ StandinState& standin_state() {
 void standin_logf(const char* format, ...) {
   StandinState& state = standin_state();
   if (!state.logging) return;
-  char line[512];
-  va_list args;
+  // Measured first: a call with a long path or message is logged whole.
+  va_list args, measured;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  va_copy(measured, args);
+  const int length = vsnprintf(nullptr, 0, format, measured);
+  va_end(measured);
+  std::vector<char> line(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+  vsnprintf(line.data(), line.size(), format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.logging) state.log.emplace_back(line);
+  if (state.logging) state.log.emplace_back(line.data());
 }
 
 namespace {
@@ -80,7 +84,7 @@ void standin_reset() {
   state.confirm_answers.clear();
   char cwd[SPARK_PATH_MAX];
   state.working_dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  state.browser_choice.clear();
+  state.browser_choices.clear();
   state.dialogue_warnings.clear();
   state.viewer_marked = false;
   state.message_plugin.clear();
@@ -210,8 +214,17 @@ void standin_set_working_dir(const std::string& path) {
   standin_write(&StandinState::working_dir, path);
 }
 
-void standin_set_browser_choice(const std::string& path) {
-  standin_write(&StandinState::browser_choice, path);
+void standin_push_browser_choice(const std::string& path) {
+  std::lock_guard<std::mutex> lock(standin_state().mutex);
+  standin_state().browser_choices.push_back(path);
+}
+
+void standin_drop_answers(size_t& answers, size_t& choices) {
+  std::lock_guard<std::mutex> lock(standin_state().mutex);
+  answers = standin_state().confirm_answers.size();
+  choices = standin_state().browser_choices.size();
+  standin_state().confirm_answers.clear();
+  standin_state().browser_choices.clear();
 }
 
 std::vector<std::string> standin_take_dialogue_warnings() {

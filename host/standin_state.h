@@ -59,7 +59,7 @@ struct StandinState {
   float viewer_ratio = 1.0f;
   std::deque<int> confirm_answers;
   std::string working_dir;
-  std::string browser_choice;
+  std::deque<std::string> browser_choices;
   std::vector<std::string> dialogue_warnings;
   bool viewer_marked = false;
   std::string message_plugin;  // empty: messages are only logged

@@ -230,8 +230,11 @@ class Renderer {
 
 bool Renderer::Prepare(std::string& error) {
   start_ = options_.preroll >= 0 ? options_.preroll : options_.first;
-  if (options_.inputs.empty()) inputs_.Set(1, "builtin");
-  for (const RenderOptions::Input& input : options_.inputs) inputs_.Set(input.clip, input.name);
+  if (options_.inputs.empty()) inputs_.Set(1, "builtin", start_, options_.last);
+  for (const RenderOptions::Input& input : options_.inputs) {
+    const std::string warning = inputs_.Set(input.clip, input.name, start_, options_.last);
+    if (!warning.empty()) warn(warning);
+  }
   inputs_.SetWorkers(Workers());
   inputs_.SetLast(options_.last);
   plugin_ = options_.plugin.empty() ? TIDEWRIGHT_DEFAULT_PLUGIN : options_.plugin;
@@ -439,8 +442,8 @@ bool Renderer::Play(const RenderEvent& event, void*& returned, bool& redraw, std
     case RenderEvent::push:
       if (SparkCallback callback = control_callback(event.control)) returned = callback(1, standin_info());
       return true;
-    case RenderEvent::confirm: standin_push_confirm_answer(event.x != 0.0 ? 1 : 0); return true;
-    case RenderEvent::pick: standin_set_browser_choice(event.word); return true;
+    case RenderEvent::confirm:
+    case RenderEvent::pick: return true;  // queued for the frame's dialogues
     case RenderEvent::press:
     case RenderEvent::drag:
     case RenderEvent::release:
@@ -475,6 +478,7 @@ bool Renderer::Play(const RenderEvent& event, void*& returned, bool& redraw, std
 }
 
 bool Renderer::PlayEvents(int frame, std::string& error) {
+  queue_answers(events_, frame);
   for (const RenderEvent& event : events_) {
     if (event.frame != frame) continue;
     const std::string at = options_.events + ":" + std::to_string(event.line) + ": ";
@@ -507,6 +511,7 @@ bool Renderer::PlayEvents(int frame, std::string& error) {
       print_panel(standin_controls(), listing_);
     }
   }
+  for (const std::string& warning : drop_answers(events_, options_.events, frame)) warn(warning);
   return true;
 }
 

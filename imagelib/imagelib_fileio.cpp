@@ -269,8 +269,7 @@ bool write_own_tiff(const char* path, image_data* image) {
 // The file name of a sequence frame; false when path has no extension or the
 // name would not fit.
 bool sequence_name(const char* path, int frame, char* out) {
-  // Room for a frame number longer than path's.
-  if (!path || strlen(path) + 16 >= IMAGE_IO_NAME_SIZE) return false;
+  if (!path || strlen(path) >= IMAGE_IO_NAME_SIZE) return false;
   if (frame < 0) {
     strcpy(out, path);
     return true;
@@ -283,8 +282,9 @@ bool sequence_name(const char* path, int frame, char* out) {
   const char* slash = strrchr(path, '/');
   const size_t directory = slash ? static_cast<size_t>(slash - path) + 1 : 0;
   memcpy(out, path, directory);
-  file_name_format_image_file_name(base, ext, frame, digits, out + directory);
-  return true;
+  const size_t room = IMAGE_IO_NAME_SIZE - directory;
+  const int length = file_name_format_image_file_name(base, ext, frame, digits, out + directory, room);
+  return length >= 0 && static_cast<size_t>(length) < room;
 }
 
 }  // namespace

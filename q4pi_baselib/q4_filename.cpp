@@ -118,8 +118,8 @@ int file_name_parse_image_file_name(const char* path, char* base, char* ext, cha
 }
 
 int file_name_format_image_file_name(const char* base, const char* ext, int frame, int ndigits,
-                                     char* out) {
+                                     char* out, size_t size) {
   if (*ext == '.') ++ext;
-  if (ndigits < 1) return sprintf(out, "%s.%s", base, ext);
-  return sprintf(out, "%s%*.*d.%s", base, ndigits, ndigits, frame, ext);
+  if (ndigits < 1) return snprintf(out, size, "%s.%s", base, ext);
+  return snprintf(out, size, "%s%*.*d.%s", base, ndigits, ndigits, frame, ext);
 }

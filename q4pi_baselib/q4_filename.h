@@ -1,6 +1,8 @@
 #ifndef Q4_FILENAME_H
 #define Q4_FILENAME_H
 
+#include <cstddef>
+
 // Path-string functions. Results in the shared path buffer (4096 characters)
 // are overwritten by the next call that uses it; a result that would not fit
 // gives null.
@@ -22,9 +24,11 @@ int file_name_compare(const char* a, const char* b);
 // digits "0042" and extension ".tif". Returns the digit count, -1 without an
 // extension. digits may be null.
 int file_name_parse_image_file_name(const char* path, char* base, char* ext, char* digits);
-// out = base + frame in ndigits zero-padded digits + "." + ext (ext with or
-// without its dot); base + "." + ext when ndigits < 1. Returns the length.
+// base + frame in ndigits zero-padded digits + "." + ext (ext with or
+// without its dot); base + "." + ext when ndigits < 1. Returns the length of
+// the whole name, as snprintf does: out (size bytes, null when 0) holds it
+// when the length is below size, else as much as fits.
 int file_name_format_image_file_name(const char* base, const char* ext, int frame, int ndigits,
-                                     char* out);
+                                     char* out, size_t size);
 
 #endif

@@ -182,7 +182,10 @@ int file_backup(const char* path, int count) {
   const size_t stem_length = dot ? static_cast<size_t>(dot - path) : strlen(path);
   const char* ext = dot ? dot : "";
   const int stem_width = static_cast<int>(stem_length);
-  const size_t size = strlen(path) + 32;
+  // Room for the longest name, the one numbered count; path is shorter.
+  const int longest = snprintf(nullptr, 0, "%.*s.%d%s", stem_width, path, count, ext);
+  if (longest < 0) return -1;
+  const size_t size = static_cast<size_t>(longest) + 1;
   char* src = static_cast<char*>(q4_malloc(static_cast<unsigned>(size), __FILE__, __LINE__));
   char* dst = static_cast<char*>(q4_malloc(static_cast<unsigned>(size), __FILE__, __LINE__));
   int moved = 0;

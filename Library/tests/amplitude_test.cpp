@@ -97,7 +97,7 @@ TEST_F(Amplitude, UnreadableOrForeignFilesAreReported) {
 TEST_F(Amplitude, ButtonOpensTheBrowserInTheWorkingDirectory) {
   const std::string path = Write("picked.txt", "Channel Amplitude 2:\n\tSize 1\n" + Key(0, 7, "0.75"));
   standin_set_working_dir("/projects/shots");
-  standin_set_browser_choice(path);
+  standin_push_browser_choice(path);
   SparkHostInfo info{};
   EXPECT_EQ(import_aiff_CB(1, info), nullptr);
   EXPECT_EQ(standin_log_count("sparkWorkingDir(/projects/shots)"), 1);

@@ -2,7 +2,9 @@
 // runs it.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,32 @@ TEST(EffectRenderer, DemoSetupMovesTheDefaultClip) {
   EXPECT_EQ(frames[0], std::vector<int>(clip.samples.begin(), clip.samples.end()));
   EXPECT_NE(frames[1], frames[0]);
   EXPECT_NE(frames[2], frames[1]);
+}
+
+// scripts/run.sh as a new user runs it on a short clip of their own, the
+// tree built already (its install and cmake stood in for): without a range
+// it renders the clip's own frames, and a clip of the same name in another
+// format goes to a folder of its own.
+TEST(EffectRenderer, RunScriptRendersAShortClipWhole) {
+  const std::string tree = home_file("tree"), clips = home_file("clips"), renders = tree + "/renders/rocket";
+  int status = 0;
+  run("mkdir -p " + clips + " " + tree + " && cd " + tree + " && mkdir -p scripts bin build/release/host effect && ln -s " +
+          TIDEWRIGHT_SETUPS + " effect/ && ln -s " + TIDEWRIGHT_SETUPS + "/../../scripts/run.sh scripts/ && ln -s " +
+          TIDEWRIGHT_HOST_PATH + " build/release/host/ && printf '#!/bin/sh\\n' | tee bin/cmake > scripts/install-deps.sh"
+          " && chmod +x bin/cmake scripts/install-deps.sh && cd " + clips + " && for f in 1 2 3; do /usr/bin/ppmmake "
+          "rgb:${f}0/40/80 24 14 > $f.ppm && /usr/bin/pnmtopng $f.ppm > rocket.000$f.png; done && /usr/bin/pnmtojpeg "
+          "1.ppm > rocket.0001.jpg && /usr/bin/pnmtojpeg 2.ppm > rocket.0002.jpg",
+      status);
+  ASSERT_EQ(status, 0);
+  const std::string script = "cd " + clips + " && PATH=" + tree + "/bin:$PATH bash " + tree + "/scripts/run.sh rocket.0001.";
+  for (const auto& [format, last, folder] : {std::tuple<std::string, int, std::string>{"png", 3, ""}, {"jpg", 2, "-2"}}) {
+    const std::string out = run(script + format + " 2>&1", status), frame = renders + folder + "/rocket.";
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Frames 1-" + std::to_string(last) + " through 4-Tidewright: " + frame + "NNNN.png\n"), std::string::npos)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(frame + "000" + std::to_string(last) + ".png")) << format;
+    EXPECT_FALSE(std::filesystem::exists(frame + "000" + std::to_string(last + 1) + ".png")) << format;
+  }
 }
 
 namespace {
@@ -265,23 +293,32 @@ TEST(EffectRenderer, EventsWithAFaultRenderNothing) {
   }
 }
 
-// "pick" answers the next file browser: the amplitude file a push of
-// Import Amplitude File opens keys control 93's curve, which the setup
-// keeps; a browser nothing was picked for is cancelled with a warning.
-TEST(EffectRenderer, EventsPickTheAmplitudeFile) {
+// An answer holds for the dialogues of its own frame, in order, written
+// before or after the push that opens them: the amplitude file picked after
+// its push keys control 93's curve, which the setup keeps. An answer no
+// dialogue of its frame takes is dropped with a warning, and a dialogue
+// left unanswered is answered no, as a browser is cancelled.
+TEST(EffectRenderer, AnswersHoldForTheDialoguesOfTheirFrame) {
   const std::string amplitude = home_file("amplitude.txt"), events = home_file("pick.events"),
-                    setup = home_file("pick.setup");
+                    setup = home_file("pick.setup"), log = home_file("pick.log");
   write_file(amplitude, "Channel Amplitude 1: Size 2\nKey 0 Frame 1 Value 0.5 End\nKey 1 Frame 3 Value -2 End\n");
-  write_file(events, "1 pick " + amplitude + "\n1 push \"Import Amplitude File\"\n2 push 114\n");
+  write_file(events, "1 push \"Import Amplitude File\"\n1 pick " + amplitude + "\n2 confirm no\n2 pick " + amplitude +
+                         "\n3 push 32\n3 confirm yes\n4 confirm no\n4 push 61\n4 push 90\n");
   int status = 0;
-  const std::string err = run(std::string(TIDEWRIGHT_HOST_PATH) + " --size 32x18 --frames 1-2 --events " + events +
-                                  " --save-setup " + setup + " 2>&1",
+  const std::string err = run(std::string(TIDEWRIGHT_HOST_PATH) + " --size 32x18 --frames 1-4 --events " + events +
+                                  " --save-setup " + setup + " --log " + log + " 2>&1",
                               status);
   ASSERT_EQ(status, 0) << err;
-  const std::string saved = text_of(setup);
-  EXPECT_NE(saved.find("key 93 1 0.5\nkey 93 3 -2\n"), std::string::npos) << saved;
-  EXPECT_NE(err.find("tidewright_host: warning: " + events + ":3: no file scripted for the file browser: cancelled\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(err.find(":2: no file scripted"), std::string::npos) << err;
+  EXPECT_NE(text_of(setup).find("key 93 1 0.5\nkey 93 3 -2\n"), std::string::npos) << text_of(setup);
+  std::istringstream calls(text_of(log));
+  std::string answers;
+  for (std::string call; std::getline(calls, call);)
+    if (call.compare(0, 20, "sparkMessageConfirm(") == 0) answers += call.back();
+  EXPECT_EQ(answers, "100");
+  const std::string warning = "tidewright_host: warning: " + events;
+  for (const std::string& line : {warning + ":3: no dialogue of frame 2 took this answer: dropped\n",
+                                  warning + ":4: no dialogue of frame 2 took this answer: dropped\n",
+                                  warning + ":9: no answer scripted for \"Are you sure"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  EXPECT_EQ(err.find(":7: no dialogue"), std::string::npos) << err;
 }

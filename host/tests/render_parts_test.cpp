@@ -215,7 +215,10 @@ TEST(RenderClips, SequencesName) {
                {"/a/b/c_1.ppm", 12, "/a/b/c_12.ppm"},
                {"x0001.PNG", 123456, "x123456.PNG"},
                {"still.png", 5, "still.png"},
-               {"1.2/v.001.png", 3, "1.2/v.003.png"}};
+               {"1.2/v.001.png", 3, "1.2/v.003.png"},
+               {"t.###.png", 7, "t.007.png"},
+               {"t.%03d.png", 7, "t.007.png"},
+               {"t.%3d.png", 7, "t.%3d.png"}};
   for (const auto& c : cases) {
     Sequence sequence;
     ASSERT_TRUE(parse_sequence(c.path, sequence)) << c.path;
@@ -223,6 +226,14 @@ TEST(RenderClips, SequencesName) {
   }
   Sequence sequence;
   EXPECT_FALSE(parse_sequence("noextension", sequence));
+  // Frame numbers of any length, as a file or written out.
+  for (int digits = 1; digits <= 200; ++digits) {
+    const std::string zeros(digits - 1, '0');
+    for (const std::string& name : {"f/t." + zeros + "1.png", "f/t." + std::string(digits, '#') + ".png"}) {
+      ASSERT_TRUE(parse_sequence(name, sequence));
+      EXPECT_EQ(sequence_file(sequence, 7), "f/t." + zeros + "7.png");
+    }
+  }
 }
 
 // A file is a sequence's frame when spelled as the sequence spells it (at

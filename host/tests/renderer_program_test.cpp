@@ -708,13 +708,17 @@ TEST(Renderer, TheEffectSpeaksOnStderrAndListsOnStdout) {
 }
 
 // A name with a number before its extension is a sequence when that file is
-// missing or others of its numbering exist, else a still; the summary says
-// which.
+// missing, or when others of its numbering exist and the frames hold its
+// number or it is their first; a file named that exists is otherwise read
+// as named, with a warning that says how to name its sequence. Names that
+// write the number out are sequences. Frame numbers of 200 digits name
+// every sequence option's files.
 TEST(Renderer, StillsAndSequencesDecidedAtStart) {
-  const std::string folder = home_file("stills");
+  const std::string folder = home_file("stills"), digits(199, '0');
   std::filesystem::create_directories(folder);
   int status = 0;
-  for (const char* name : {"clip5.ppm", "take7.ppm", "take8.ppm"})
+  for (const std::string& name : {std::string("clip5.ppm"), std::string("take7.ppm"), std::string("take8.ppm"),
+                                   "l" + digits + "1.ppm", "l" + digits + "2.ppm"})
     run("/usr/bin/ppmmake rgb:10/20/30 4 3 > " + folder + "/" + name, status);
   ASSERT_EQ(status, 0);
   const struct {
@@ -728,12 +732,23 @@ TEST(Renderer, StillsAndSequencesDecidedAtStart) {
        "  clip 1: " + folder + "/take7.ppm .. " + folder + "/take8.ppm, a sequence\n"},
       {"--input 1=" + folder + "/take7.ppm --frames 7-9", false, "clip 1 frame 9: " + folder + "/take9.ppm: No such file"},
       {"--input 1=" + folder + "/shot.0001.ppm", false, "clip 1 frame 1: " + folder + "/shot.0001.ppm: No such file"},
+      {"--input 1=" + folder + "/take8.ppm --frames 1-1", true,
+       "warning: --input 1=" + folder + "/take8.ppm is read as a still: frames 1-1 leave out its number, and others "
+       "come before it (" + folder + "/take#.ppm names their sequence)\n"},
+      {"--input 1=" + folder + "/take7.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
+      {"--input 1=" + folder + "/take#.ppm --frames 7-8", true, "  clip 1: " + folder + "/take7.ppm .. "},
+      {"--input 1=" + folder + "/take%d.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
+      {"--input 1=" + folder + "/take%02d.ppm --frames 8-8", false, "clip 1 frame 8: " + folder + "/take08.ppm: No such"},
+      {"--input 1=" + folder + "/l" + digits + "1.ppm --frames 1-2 --output " + folder + "/o" + digits +
+           "1.ppm --viewer " + folder + "/v" + digits + "1.png",
+       true, "  viewer: " + folder + "/v" + digits + "1.png .. " + folder + "/v" + digits + "2.png\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = render(c.options);
     EXPECT_EQ(r.status == 0, c.ok) << c.options << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  EXPECT_EQ(decode(folder + "/o" + digits + "2.ppm").width, 4);
 }
 
 // One rule for a value beyond its control's range, from --set, --key, an

@@ -320,6 +320,8 @@ TEST_F(StandinTest, ScriptedAnswersAndDialogue) {
                                             "sparkControlUpdate(8)"}));
   EXPECT_EQ(standin_log_count("sparkError(bad)"), 1);
   EXPECT_EQ(standin_log_count("sparkMessageConfirm(Sure?) = 0"), 2);
+  sparkMessage(std::string(600, 'm').c_str());
+  EXPECT_EQ(standin_log().back(), "sparkMessage(" + std::string(600, 'm') + ")");
   standin_clear_log();
   standin_set_logging(false);
   sparkMessage("quiet");
@@ -340,7 +342,7 @@ TEST_F(StandinTest, WorkingDirAndFileBrowser) {
   EXPECT_TRUE(chosen.empty());
   EXPECT_EQ(standin_take_dialogue_warnings(),
             std::vector<std::string>{"no file scripted for the file browser: cancelled"});
-  standin_set_browser_choice("/tmp/amp.txt");
+  standin_push_browser_choice("/tmp/amp.txt");
   EXPECT_EQ(sparkFileBrowserDisplay("/tmp", "", &remember_path), 1);
   EXPECT_EQ(chosen, "/tmp/amp.txt");
   EXPECT_TRUE(standin_take_dialogue_warnings().empty());

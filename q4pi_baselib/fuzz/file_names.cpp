@@ -30,14 +30,17 @@ void check_sequence_name(const std::string& path, int frame, int ndigits) {
   const std::string name = file_name_lastcomponent(path.c_str());
   FUZZ_CHECK(std::strlen(base.data()) + std::strlen(digits.data()) + std::strlen(ext.data()) == name.size());
   FUZZ_CHECK(static_cast<int>(std::strlen(digits.data())) == count);
-  std::vector<char> out(std::strlen(base.data()) + std::strlen(ext.data()) + 48);
+  std::vector<char> out(name.size() + 1);
   if (count <= 9) {
     const int length = file_name_format_image_file_name(base.data(), ext.data(), std::atoi(digits.data()), count,
-                                                        out.data());
+                                                        out.data(), out.size());
     FUZZ_CHECK(name == out.data());
     FUZZ_CHECK(length == static_cast<int>(name.size()));
   }
-  const int length = file_name_format_image_file_name(base.data(), ext.data(), frame, ndigits, out.data());
+  // Any frame and width: the name is measured, then made in exactly its room.
+  const int length = file_name_format_image_file_name(base.data(), ext.data(), frame, ndigits, nullptr, 0);
+  out.assign(static_cast<size_t>(length) + 1, 'x');
+  FUZZ_CHECK(file_name_format_image_file_name(base.data(), ext.data(), frame, ndigits, out.data(), out.size()) == length);
   FUZZ_CHECK(length == static_cast<int>(std::strlen(out.data())));
 }
 
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int times_a = in.in_range(1, 600), times_b = in.in_range(1, 600);
   const int index = in.in_range(-2, 40);
   const int frame = in.raw<int>();
-  const int ndigits = in.in_range(-3, 40);
+  const int ndigits = in.in_range(-3, 300);
   const char blank = in.raw<char>(), slash = in.raw<char>();
   const std::string a = in.text(64), b = in.text(64);
   const std::string long_a = stretched(a, times_a), long_b = stretched(b, times_b);

@@ -44,19 +44,22 @@ TEST(FileName, ImageNamesWithoutExtensionAreRefused) {
 
 TEST(FileName, ImageNamesFormatAndRoundTrip) {
   char out[128];
-  EXPECT_EQ(file_name_format_image_file_name("take_", ".tif", 42, 4, out), 13);
+  EXPECT_EQ(file_name_format_image_file_name("take_", ".tif", 42, 4, out, sizeof out), 13);
   EXPECT_STREQ(out, "take_0042.tif");
-  EXPECT_EQ(file_name_format_image_file_name("take_", "tif", 42, 0, out), 9);
+  EXPECT_EQ(file_name_format_image_file_name("take_", "tif", 42, 0, out, sizeof out), 9);
   EXPECT_STREQ(out, "take_.tif");
-  file_name_format_image_file_name("f", "cin", 123456, 3, out);  // wider frames are not cut
+  file_name_format_image_file_name("f", "cin", 123456, 3, out, sizeof out);  // wider frames are not cut
   EXPECT_STREQ(out, "f123456.cin");
+  // A name longer than its room is measured whole and cut to the room.
+  EXPECT_EQ(file_name_format_image_file_name("f", "cin", 7, 200, out, 8), 205);
+  EXPECT_STREQ(out, "f000000");
 
   const char* names[] = {"shot_0001.dpx", "a1b000.sgi", "frame12.jpeg"};
   for (const char* name : names) {
     char base[64], ext[64], digits[64];
     const int n = file_name_parse_image_file_name(name, base, ext, digits);
     ASSERT_GT(n, 0) << name;
-    file_name_format_image_file_name(base, ext, atoi(digits), n, out);
+    file_name_format_image_file_name(base, ext, atoi(digits), n, out, sizeof out);
     EXPECT_STREQ(out, name);
   }
 }
