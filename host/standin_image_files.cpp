@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -276,13 +277,14 @@ struct PngCoding {
   int filters;
 };
 
-// Bands of 16 rows, one in 8: a sample of the frame whose rows keep the
-// rows above them.
-bool png_sampled(int y) { return y / 16 % 8 == 0; }
+// Bands of 16 rows, 128 rows apart or three down a taller frame: a sample
+// of the frame whose rows keep the rows above them, of about the same cost
+// at any height.
+bool png_sampled(int y, int height) { return y % std::max(128, height / 3) < 16; }
 
 int png_sample_rows(int height) {
   int rows = 0;
-  for (int y = 0; y < height; ++y) rows += png_sampled(y);
+  for (int y = 0; y < height; ++y) rows += png_sampled(y, height);
   return rows;
 }
 
@@ -321,7 +323,7 @@ bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const 
   if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, layout.colours);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    if (!file && !png_sampled(y)) continue;
+    if (!file && !png_sampled(y, image.height)) continue;
     png_row(image, layout, y, row);
     png_write_row(png, row);
   }
