@@ -12,7 +12,8 @@
 // write and read of that file's bytes; a GIF87a file of the JPEG's frame
 // (written by the library) read by lines beside giflib's whole-file read
 // and a plain read of its bytes; TIFF deflate strips read by the library
-// beside libtiff's whole-strip decoding and a plain read of the file.
+// beside libtiff's whole-strip decoding and a plain read of the file; the
+// TIFF files also read whole into RGBA by libtiff, and the LZW file plainly.
 // Single-threaded: the image-file library keeps global state. Files go to
 // a private temporary folder.
 #include <unistd.h>
@@ -188,6 +189,11 @@ bool read_lines(const std::string& path, std::vector<uint16_t>& into) {
 bool write_tiff(bool lzw) {
   TiffUse use(lzw);
   return write_lines(tiff_path(lzw));
+}
+
+// The library's file, written when no benchmark before has written it.
+std::string library_tiff(bool lzw) {
+  return std::filesystem::exists(tiff_path(lzw)) || write_tiff(lzw) ? tiff_path(lzw) : "";
 }
 
 bool read_tiff(const std::string& path, std::vector<unsigned short>& into) {
@@ -577,15 +583,15 @@ void BM_PlainReadOfJpeg(benchmark::State& state) { floor_read(state, jpeg_file(s
 // choice), with the horizontal predictor when range(0) is 1, as bare
 // libtiff writes it: the library checks each strip's stream against its
 // Adler-32 as it reads.
-std::string deflate_file(const benchmark::State& state) {
-  const std::string path = scratch().dir + "/deflate_" + std::to_string(state.range(0)) + "_" +
-                           std::to_string(state.range(1)) + ".tif";
-  const int predictor = state.range(0) ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
-  if (!std::filesystem::exists(path) &&
-      !libtiff_write(path, COMPRESSION_ADOBE_DEFLATE, uint32_t(state.range(1)), predictor))
+std::string deflate_file(int64_t predicted, int64_t rows) {
+  const std::string path = scratch().dir + "/deflate_" + std::to_string(predicted) + "_" + std::to_string(rows) + ".tif";
+  const int predictor = predicted ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+  if (!std::filesystem::exists(path) && !libtiff_write(path, COMPRESSION_ADOBE_DEFLATE, uint32_t(rows), predictor))
     return "";
   return path;
 }
+
+std::string deflate_file(const benchmark::State& state) { return deflate_file(state.range(0), state.range(1)); }
 
 void BM_TiffReadDeflate(benchmark::State& state) {
   const std::string path = deflate_file(state);
@@ -616,6 +622,25 @@ void BM_LibtiffReadDeflate(benchmark::State& state) {
 }
 
 void BM_PlainReadOfDeflate(benchmark::State& state) { floor_read(state, deflate_file(state)); }
+
+// libtiff's whole-picture read into 8-bit RGBA, as tiff2rgba reads: of the
+// library's uncompressed and LZW files (range(0) 0 and 1) and of the
+// deflate file of 64-row strips without a predictor (2).
+void BM_LibtiffReadRGBA(benchmark::State& state) {
+  const std::string path = state.range(0) == 2 ? deflate_file(0, 64) : library_tiff(state.range(0) == 1);
+  std::vector<uint32_t> raster(size_t(kWidth) * kHeight);
+  settle_writes();
+  for (auto _ : state) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const bool ok = tif && TIFFReadRGBAImage(tif, kWidth, kHeight, raster.data(), 0);
+    if (tif) TIFFClose(tif);
+    if (!ok) state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * scratch().bytes);
+}
+
+// The plain read of the library's LZW file.
+void BM_PlainReadOfLzw(benchmark::State& state) { floor_read(state, library_tiff(true)); }
 
 }  // namespace
 
@@ -652,3 +677,5 @@ BENCHMARK(BM_PlainReadOfGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffReadDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibtiffReadDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfDeflate)->ArgsProduct({{0, 1}, {1, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibtiffReadRGBA)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadOfLzw)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -70,6 +70,7 @@ void tiff_release(TiffRecord* t) {
   free_block(t->scanline);
   free_block(t->strip);
   free_block(t->check_plane);
+  free_block(t->stored_counts);
   free_block(t);
 }
 

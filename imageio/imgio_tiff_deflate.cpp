@@ -4,78 +4,118 @@
 // bytes as the strip holds, reports success with the last pixels wrong; the
 // Adler-32 that ends the stream tells them apart. The coded bytes are read
 // here and handed to libtiff's decoder, so that the trailer comes with them
-// at no cost.
+// at no cost. A strip whose trailer is not the checksum of its lines is
+// decoded again by zlib from its own bytes: it holds the lines zlib gets
+// from them, whatever follows.
 #include "imgio_tiff_deflate.h"
 
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "imgio_tiff_strips.h"
 #include "q4_memory.h"
 
 namespace {
 
-bool read_at(int fd, uint8_t* into, uint64_t length, uint64_t offset) {
-  uint64_t got = 0;
-  while (got < length) {
-    const ssize_t n = pread(fd, into + got, static_cast<size_t>(length - got), static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-// The slow answer, for a strip whose trailer is not the checksum of what
-// libtiff gave (its stream may run on past the strip's lines, or padding
-// may follow it): inflated to its end, where zlib checks the checksum
-// against all it made.
-bool whole_stream(uint8_t* coded, uint64_t length) {
+// The first bytes of a zlib stream, as many as it holds up to size: zlib
+// takes no byte the stream does not hold, and stops when size bytes are
+// out, so a stream that runs on past a strip's lines, or that several
+// strips share, costs what the strip's lines cost.
+int64_t inflate_start(uint8_t* coded, uint64_t length, uint8_t* out, int64_t size) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  if (inflateInit(&stream) != Z_OK) return false;
+  if (inflateInit(&stream) != Z_OK) return 0;
   stream.next_in = coded;
   stream.avail_in = static_cast<uInt>(length);
-  uint8_t sink[1 << 14];
-  int status;
-  do {
-    stream.next_out = sink;
-    stream.avail_out = sizeof sink;
-    status = inflate(&stream, Z_NO_FLUSH);
-  } while (status == Z_OK);
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(size);
+  inflate(&stream, Z_SYNC_FLUSH);
   inflateEnd(&stream);
-  return status == Z_STREAM_END;
+  return size - stream.avail_out;
 }
 
-// The bytes of a strip as the predictor's differencing left them for the
-// coder: each sample less the one a pixel before it in its row, 16-bit
-// samples in the file's byte order.
-const uint8_t* differenced(const TiffRecord& t, const uint8_t* decoded, int64_t size) {
-  const int64_t stride = t.planes > 1 ? 1 : t.samples;
-  const int64_t row = t.scanline_size;
-  uint8_t* out = t.check_plane;
-  if (t.bits == 8) {
-    for (int64_t start = 0; start < size; start += row)
-      for (int64_t i = start; i < std::min(start + row, size); ++i)
-        out[i] = static_cast<uint8_t>(decoded[i] - (i - start >= stride ? decoded[i - stride] : 0));
-    return out;
+template <typename T>
+T sample_at(const uint8_t* row, int64_t i) {
+  T v;
+  memcpy(&v, row + i * int64_t(sizeof v), sizeof v);
+  return v;
+}
+
+template <typename T, bool Swap>
+void put_sample(uint8_t* row, int64_t i, T v) {
+  if constexpr (Swap) v = static_cast<T>(v << 8 | v >> 8);
+  memcpy(row + i * int64_t(sizeof v), &v, sizeof v);
+}
+
+// A row of samples as the coder took it: each less the one `back` samples
+// before it (the first ones as they are), in the byte order Swap asks.
+// Plain loops over whole rows, which the compiler widens.
+template <typename T, bool Swap>
+void difference(const uint8_t* in, uint8_t* out, int64_t samples, int64_t back) {
+  const int64_t first = std::min(back, samples);
+  for (int64_t i = 0; i < first; ++i) put_sample<T, Swap>(out, i, sample_at<T>(in, i));
+  for (int64_t i = first; i < samples; ++i)
+    put_sample<T, Swap>(out, i, static_cast<T>(sample_at<T>(in, i) - sample_at<T>(in, i - back)));
+}
+
+// The inverse, in place: the byte order Swap asks, then the sums.
+template <typename T, bool Swap>
+void sum(uint8_t* row, int64_t samples, int64_t back) {
+  for (int64_t i = 0; i < samples; ++i) {
+    const T v = sample_at<T>(row, i);
+    put_sample<T, Swap>(row, i, v);
+    if (i >= back) put_sample<T, false>(row, i, static_cast<T>(sample_at<T>(row, i) + sample_at<T>(row, i - back)));
   }
-  const bool swap = TIFFIsByteSwapped(t.tif) != 0;
-  for (int64_t start = 0; start < size; start += row)
-    for (int64_t i = start; i + 1 < std::min(start + row, size); i += 2) {
-      uint16_t v, before = 0;
-      memcpy(&v, decoded + i, 2);
-      if (i - start >= 2 * stride) memcpy(&before, decoded + i - 2 * stride, 2);
-      v = static_cast<uint16_t>(v - before);
-      if (swap) v = static_cast<uint16_t>(v << 8 | v >> 8);
-      memcpy(out + i, &v, 2);
-    }
+}
+
+// How a strip's bytes were coded: how far back in its row a sample's
+// predictor looks (the whole row without one), and whether its 16-bit
+// samples are in the other byte order. Plain when neither applies.
+struct Coding {
+  int64_t row;
+  int64_t back;
+  bool swap;
+  bool plain;
+};
+
+Coding coding_of(const TiffRecord& t) {
+  const bool swap = t.bits == 16 && TIFFIsByteSwapped(t.tif);
+  // libtiff refuses the predictor for samples narrower than a byte.
+  const int64_t row = t.scanline_size / std::max(1, t.bits / 8);
+  return {row, t.predicted ? (t.planes > 1 ? 1 : t.samples) : row, swap, !swap && (!t.predicted || t.bits < 8)};
+}
+
+// The bytes of a strip as the coder took them, in t's check plane.
+const uint8_t* as_coded(const TiffRecord& t, const uint8_t* decoded, int64_t size) {
+  const Coding c = coding_of(t);
+  if (c.plain) return decoded;
+  uint8_t* out = t.check_plane;
+  for (int64_t at = 0; at + t.scanline_size <= size; at += t.scanline_size) {
+    if (t.bits == 8)
+      difference<uint8_t, false>(decoded + at, out + at, c.row, c.back);
+    else if (c.swap)
+      difference<uint16_t, true>(decoded + at, out + at, c.row, c.back);
+    else
+      difference<uint16_t, false>(decoded + at, out + at, c.row, c.back);
+  }
   return out;
+}
+
+// The whole rows of a strip's coded bytes as libtiff decodes them, in place.
+void from_coded(const TiffRecord& t, uint8_t* bytes, int64_t size) {
+  const Coding c = coding_of(t);
+  for (int64_t at = 0; !c.plain && at + t.scanline_size <= size; at += t.scanline_size) {
+    if (t.bits == 8)
+      sum<uint8_t, false>(bytes + at, c.row, c.back);
+    else if (c.swap)
+      sum<uint16_t, true>(bytes + at, c.row, c.back);
+    else
+      sum<uint16_t, false>(bytes + at, c.row, c.back);
+  }
 }
 
 // Room in the record's window for a strip's coded bytes.
@@ -95,22 +135,28 @@ bool tiff_coded_bytes(TiffRecord* t, uint32_t number, uint64_t room_after, uint6
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
   length = TIFFGetStrileByteCountWithErr(t->tif, number, &error);
   return !error && offset <= t->file_size && length <= t->file_size - offset && make_room(t, length + room_after) &&
-         read_at(t->fd, t->window, length, offset);
+         tiff_read_at(t->fd, t->window, length, offset);
 }
 
-TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
+int64_t tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   uint64_t length = 0;
   // Two bytes of header and four of checksum at the least.
   if (!tiff_coded_bytes(t, number, 0, length) || length < 6 ||
       !TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length), into, size))
-    return TiffStream::cut;
+    return 0;
   // libtiff decodes them in its bit order, and leaves them in the file's.
   if (t->reverse_bits) TIFFReverseBits(t->window, static_cast<tmsize_t>(length));
   const uint8_t* trailer = t->window + length - 4;
   const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 | trailer[3];
-  const uint8_t* coded = t->predicted ? differenced(*t, into, size) : into;
   // libdeflate's sum runs several times as fast as zlib's, which would cost
   // as much as the decoding.
-  if (libdeflate_adler32(1, coded, static_cast<size_t>(size)) == stored) return TiffStream::decoded_whole;
-  return whole_stream(t->window, length) ? TiffStream::whole : TiffStream::cut;
+  if (libdeflate_adler32(1, as_coded(*t, into, size), static_cast<size_t>(size)) == stored) return size;
+  // The stream runs on past the lines, other bytes follow it, or it was
+  // cut: the lines are what zlib decodes from the strip's own bytes.
+  // libtiff's decoder, which takes a stream running on as whole, also
+  // leaves unwritten the last match or stored block that would overrun
+  // them.
+  const int64_t got = inflate_start(t->window, length, into, size);
+  from_coded(*t, into, got);
+  return got;
 }

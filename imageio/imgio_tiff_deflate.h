@@ -13,16 +13,12 @@
 // does not hold them or there is no room.
 bool tiff_coded_bytes(TiffRecord* t, uint32_t number, uint64_t room_after, uint64_t& length);
 
-enum class TiffStream {
-  decoded_whole,  // its checksum is that of the size bytes decoded: every one came from the stream
-  whole,          // it is whole, but its checksum covers other bytes too
-  cut,            // it stops before its end, or its bytes cannot be read
-};
-
 // Decodes strip number into the size bytes at decoded (after any
-// predictor) from its coded bytes, read into t's window, and checks its
-// stream; cut too when the bytes cannot be read or libtiff fails them. For
-// a predicted strip, t->check_plane holds one plane.
-TiffStream tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* decoded, int64_t size);
+// predictor) from its coded bytes, read into t's window, and checks them
+// against its stream: the count of bytes at their start that came from the
+// strip's own coded bytes, 0 when those cannot be read or libtiff fails
+// them. t->check_plane holds one plane when a predictor differenced the
+// strip or its 16-bit samples are in the other byte order.
+int64_t tiff_deflate_read(TiffRecord* t, uint32_t number, uint8_t* decoded, int64_t size);
 
 #endif

@@ -17,6 +17,7 @@
 #include "imgio_tiff_deflate.h"
 #include "imgio_tiff_messages.h"
 #include "imgio_tiff_record.h"
+#include "imgio_tiff_strips.h"
 #include "q4_memory.h"
 
 namespace {
@@ -133,30 +134,38 @@ bool placed(const TiffRecord* t, uint32_t number) {
   return TIFFGetStrileOffsetWithErr(t->tif, number, &error) >= (TIFFIsBigTIFF(t->tif) ? 16u : 8u) && !error;
 }
 
-// The offset of a strip for the direct path; false when its lines do not all
-// lie in the file or, in a file of several strips, do not all lie within the
-// byte count libtiff would read them from.
-bool find_strip(TiffRecord* t, int64_t strip) {
+// Where the lines of a strip on the direct path are missing from: its
+// lines must all lie in the file and within the byte count it is held to.
+enum class Held { whole, past_file, past_count };
+
+// Finds a strip for the direct path: its offset when its lines are whole.
+Held find_strip(TiffRecord* t, int64_t strip) {
   t->strip_index = -1;
   const uint32_t number = static_cast<uint32_t>(strip);
   const int64_t rows = std::min<int64_t>(t->rows_per_strip, int64_t(t->height) - strip * t->rows_per_strip);
   const uint64_t bytes = uint64_t(rows) * uint64_t(t->scanline_size);
   int error = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
-  if (error || !placed(t, number) || offset > t->file_size || bytes > t->file_size - offset) return false;
-  if (t->rows_per_strip < t->height && TIFFGetStrileByteCountWithErr(t->tif, number, &error) < bytes) return false;
+  if (error || !placed(t, number) || offset > t->file_size || bytes > t->file_size - offset) return Held::past_file;
+  if (tiff_strip_count(t, number) < bytes) return Held::past_count;
   t->strip_offset = offset;
   t->strip_index = strip;
-  return !error;
+  return Held::whole;
 }
 
 bool allocate_strip_buffer(TiffRecord* t) {
-  t->plane_bytes = int64_t(t->rows_per_strip) * t->scanline_size;
+  // Room for the most any strip's bytes decode to, not for what the tags
+  // claim: a file of a few bytes may claim a picture of any size.
+  const int64_t full = int64_t(t->rows_per_strip) * t->scanline_size;
+  t->plane_bytes = 0;
+  for (uint32_t n = 0, strips = TIFFNumberOfStrips(t->tif); n < strips && t->plane_bytes < full; ++n)
+    t->plane_bytes = std::max(t->plane_bytes, tiff_strip_capacity(t, n));
   t->strip = allocate(t->plane_bytes * t->planes);
   if (!t->strip) return no_space("the strip buffer");
-  // A predicted deflate strip's checksum is of its differenced bytes.
-  const bool differenced = t->deflated && t->predicted;
-  return !differenced || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
+  // A deflate strip's checksum is of its bytes as they were coded:
+  // differenced by a predictor, 16-bit samples in the file's byte order.
+  const bool recoded = t->deflated && (t->predicted || (t->bits == 16 && TIFFIsByteSwapped(t->tif)));
+  return !recoded || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
 }
 
 // The file's size and bit order; false when the first strip has no place
@@ -182,7 +191,7 @@ const int64_t kWindowBytes = int64_t(1) << 18;
 // One strip must lie in the file for the open to succeed; the strips of a
 // file of several are checked as they are reached, as libtiff checks them.
 bool prepare_direct_path(TiffRecord* t) {
-  if (t->rows_per_strip == t->height && !find_strip(t, 0)) {
+  if (t->rows_per_strip == t->height && find_strip(t, 0) == Held::past_file) {
     messprintf(IMSSYS_INFO, "TIFF: The image data lies beyond the end of the file.\n");
     return false;
   }
@@ -193,7 +202,7 @@ bool prepare_direct_path(TiffRecord* t) {
 }
 
 // The name of a SampleFormat the lines cannot take as unsigned integers;
-// null for those they can.
+// null for those they can. libtiff ignores values past the complex ones.
 const char* unread_sample_format(TIFF* tif) {
   uint16_t format = SAMPLEFORMAT_UINT;
   TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
@@ -202,7 +211,8 @@ const char* unread_sample_format(TIFF* tif) {
     case SAMPLEFORMAT_VOID: return nullptr;
     case SAMPLEFORMAT_INT: return "signed integer";
     case SAMPLEFORMAT_IEEEFP: return "floating-point";
-    default: return "complex or unknown";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
+    default: return "complex floating-point";
   }
 }
 
@@ -210,6 +220,12 @@ const char* unread_sample_format(TIFF* tif) {
 // and conversion rest on.
 bool read_samples(imginfo* h, TiffRecord* t) {
   TIFF* tif = t->tif;
+  // Their bit patterns taken as unsigned values would be pictures of
+  // nothing; said first, as what the file holds, whatever their width.
+  if (const char* format = unread_sample_format(tif)) {
+    messprintf(IMSSYS_INFO, "TIFF: Cannot read %s samples.\n", format);
+    return false;
+  }
   t->bits = 1;
   TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t->bits);
   if (t->bits != 1 && t->bits != 2 && t->bits != 4 && t->bits != 8 && t->bits != 16) {
@@ -220,12 +236,7 @@ bool read_samples(imginfo* h, TiffRecord* t) {
   t->samples = 1;
   TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t->samples);
   if (t->samples != 1 && t->samples != 3 && t->samples != 4) {
-    messprintf(IMSSYS_INFO, "Cannot read images with %d samples per pixel.\n", t->samples);
-    return false;
-  }
-  // Their bit patterns taken as unsigned values would be pictures of nothing.
-  if (const char* format = unread_sample_format(tif)) {
-    messprintf(IMSSYS_INFO, "TIFF: Cannot read %s samples.\n", format);
+    messprintf(IMSSYS_INFO, "TIFF: Cannot read images with %d samples per pixel.\n", t->samples);
     return false;
   }
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t->width);
@@ -242,37 +253,6 @@ bool read_samples(imginfo* h, TiffRecord* t) {
     return false;
   }
   return true;
-}
-
-// The unsigned integer of n bytes at b, in the file's byte order.
-uint64_t file_integer(const uint8_t* b, size_t n, bool big_endian) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v |= uint64_t(b[big_endian ? n - 1 - i : i]) << (8 * i);
-  return v;
-}
-
-// The PhotometricInterpretation the directory holds; -1 when it holds
-// none or cannot be read. libtiff turns a palette file whose colour map it
-// could not read into grey or RGB, with only a warning.
-int stored_photometric(TIFF* tif) {
-  const int fd = TIFFFileno(tif);
-  const bool big = TIFFIsBigTIFF(tif) != 0;
-  const bool msb = TIFFIsBigEndian(tif) != 0;
-  const size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
-  uint64_t at = TIFFCurrentDirOffset(tif);
-  uint8_t b[20];
-  if (pread(fd, b, count_size, static_cast<off_t>(at)) != static_cast<ssize_t>(count_size)) return -1;
-  const uint64_t count = file_integer(b, count_size, msb);
-  at += count_size;
-  // Entries come in tag order, Photometric's among the first.
-  for (uint64_t i = 0; i < count; ++i, at += entry_size) {
-    if (pread(fd, b, entry_size, static_cast<off_t>(at)) != static_cast<ssize_t>(entry_size)) return -1;
-    const uint64_t tag = file_integer(b, 2, msb);
-    if (tag > TIFFTAG_PHOTOMETRIC) return -1;
-    if (tag == TIFFTAG_PHOTOMETRIC && file_integer(b + 2, 2, msb) == TIFF_SHORT)
-      return static_cast<int>(file_integer(b + (big ? 12 : 8), 2, msb));
-  }
-  return -1;
 }
 
 // Everything the lines need, from the open file's tags; false with the
@@ -294,7 +274,7 @@ bool read_layout(imginfo* h, TiffRecord* t) {
     t->photometric = grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     messprintf(IMSSYS_INFO, "TIFF: No \"PhotometricInterpretation\" tag, assuming %s.\n",
                grey ? "min-is-black" : "RGB");
-  } else if (t->photometric != PHOTOMETRIC_PALETTE && stored_photometric(tif) == PHOTOMETRIC_PALETTE) {
+  } else if (t->photometric != PHOTOMETRIC_PALETTE && tiff_stored_photometric(tif) == PHOTOMETRIC_PALETTE) {
     messprintf(IMSSYS_INFO, "TIFF: The colour map cannot be read.\n");
     return false;
   }
@@ -338,6 +318,7 @@ bool read_layout(imginfo* h, TiffRecord* t) {
   t->deflated = t->compression == COMPRESSION_ADOBE_DEFLATE || t->compression == COMPRESSION_DEFLATE;
   t->direct = t->compression == COMPRESSION_NONE && t->planes == 1;
   if (!place_strips(t)) return false;
+  if (t->compression == COMPRESSION_NONE && !tiff_read_stored_counts(t)) return false;
   return t->direct ? prepare_direct_path(t) : allocate_strip_buffer(t);
 }
 
@@ -373,7 +354,10 @@ bool fill_window(TiffRecord* t, uint64_t offset, int64_t need) {
 // strip at an odd distance from the last, is read afresh.
 const uint8_t* direct_line(TiffRecord* t, int y) {
   const int64_t strip = y / t->rows_per_strip;
-  if (strip != t->strip_index && !find_strip(t, strip)) return missing_line(y, "the file");
+  if (strip != t->strip_index) {
+    const Held held = find_strip(t, strip);
+    if (held != Held::whole) return missing_line(y, held == Held::past_file ? "the file" : "its strip");
+  }
   const int64_t size = t->scanline_size;
   const uint64_t at = t->strip_offset + uint64_t(y - strip * t->rows_per_strip) * uint64_t(size);
   const uint64_t into = at - t->window_start;  // wraps for a line before the window
@@ -383,17 +367,12 @@ const uint8_t* direct_line(TiffRecord* t, int y) {
   return t->window + (at - t->window_start);
 }
 
-bool fax_coded(uint16_t compression) {
-  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
-         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-}
-
 // libtiff's fax decoders set the bits of a line's pixels and leave the
 // bits after its last pixel as they were: cleared, two decodings over
 // different fills agree on every line they wrote.
 void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
   const int tail = static_cast<int>(t->width % 8);
-  if (!fax_coded(t->compression) || tail == 0) return;
+  if (!tiff_fax_coded(t->compression) || tail == 0) return;
   for (int64_t at = t->scanline_size - 1; at < bytes; at += t->scanline_size)
     lines[at] &= static_cast<uint8_t>(0xFF << (8 - tail));
 }
@@ -423,28 +402,31 @@ bool fax_codes_whole(TiffRecord* t, uint32_t number, const uint8_t* decoded, int
 // decodings over different fills agree on every row before the one the
 // decoder stopped in and differ within that one, whatever a predictor made
 // of the fill; without a predictor, a decoding that does not end in its fill
-// byte wrote every byte. A JPEG strip cut short, a fax strip whose codes
-// end early or break (its line finished from what was decoded), or a
-// deflate stream cut inside its last bytes, is decoded whole from made-up
-// data, with libtiff only warning: none of it counts.
+// byte wrote every byte. A JPEG strip cut short, or a fax strip whose codes
+// end early or break (its line finished from what was decoded), is decoded
+// whole from made-up data, with libtiff only warning: none of it counts.
+// Deflate strips are checked against their stream instead.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   if (!placed(t, number)) return 0;
-  // Every byte of a deflate strip whose checksum matches came from its
-  // stream, with no fill to tell them by; a whole stream whose checksum
-  // covers more than the strip's lines is decoded again as other strips are.
-  const TiffStream stream = t->deflated ? tiff_deflate_read(t, number, into, size) : TiffStream::whole;
-  if (stream != TiffStream::whole) return stream == TiffStream::cut ? 0 : size;
+  // An uncompressed strip holds the lines its byte count holds: libtiff
+  // reads a short one's last lines from the bytes after it.
+  if (t->compression == COMPRESSION_NONE) {
+    const uint64_t line = uint64_t(t->scanline_size);
+    size = static_cast<int64_t>(std::min(uint64_t(size), tiff_strip_count(t, number) / line * line));
+    if (size == 0) return 0;
+  }
+  if (t->deflated) return tiff_deflate_read(t, number, into, size);
   memset(into, 0x5A, static_cast<size_t>(size));
   t->data_ended = false;
   const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
   if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
   clear_fax_padding(t, into, got);
-  if (!t->predicted && into[got - 1] != 0x5A && !fax_coded(t->compression)) return got;
+  if (!t->predicted && into[got - 1] != 0x5A && !tiff_fax_coded(t->compression)) return got;
   if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
     no_space("a second decoding");
     return -1;
   }
-  if (fax_coded(t->compression)) return fax_codes_whole(t, number, into, got) ? got : 0;
+  if (tiff_fax_coded(t->compression)) return fax_codes_whole(t, number, into, got) ? got : 0;
   memset(t->check_plane, 0xA5, static_cast<size_t>(got));
   if (TIFFReadEncodedStrip(t->tif, number, t->check_plane, got) != got) return -1;
   clear_fax_padding(t, t->check_plane, got);
@@ -465,7 +447,8 @@ const uint8_t* fetch_line(TiffRecord* t, int y) {
     t->strip_rows = rows;
     for (int plane = 0; plane < t->planes; ++plane) {
       const uint32_t number = static_cast<uint32_t>(plane * strips_per_plane + strip);
-      const int64_t got = written_bytes(t, number, t->strip + plane * t->plane_bytes, rows * t->scanline_size);
+      const int64_t size = std::min(rows * t->scanline_size, t->plane_bytes);
+      const int64_t got = written_bytes(t, number, t->strip + plane * t->plane_bytes, size);
       if (got < 0) return nullptr;
       t->strip_rows = std::min(t->strip_rows, got / t->scanline_size);
     }

@@ -65,6 +65,10 @@ struct TiffRecord {
   uint64_t window_start;
   bool reverse_bits;
   bool swapped;  // 16-bit samples in the other byte order
+  // Reading uncompressed strips: the number of StripByteCounts the file
+  // stores, and the counts themselves when there is one a strip; else null.
+  uint64_t* stored_counts;
+  uint32_t stored_count_number;
 };
 
 TiffRecord* tiff_new_record();

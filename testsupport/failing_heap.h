@@ -29,17 +29,20 @@ public:
   FailingHeap(const FailingHeap&) = delete;
   FailingHeap& operator=(const FailingHeap&) = delete;
 
+  unsigned largest = 0;  // the largest block asked for
+
 private:
-  static bool grant(void* context) {
+  static bool grant(void* context, unsigned size = 0) {
     FailingHeap* self = static_cast<FailingHeap*>(context);
+    if (size > self->largest) self->largest = size;
     const int k = self->left--;
     return k > 0 || (self->once && k < 0);
   }
   static void* allocate(void* context, unsigned size) {
-    return grant(context) ? malloc(size) : nullptr;
+    return grant(context, size) ? malloc(size) : nullptr;
   }
   static void* reallocate(void* context, void* block, unsigned size) {
-    return grant(context) ? realloc(block, size) : nullptr;
+    return grant(context, size) ? realloc(block, size) : nullptr;
   }
   static char* duplicate(void* context, const char* text) {
     return grant(context) ? strdup(text) : nullptr;

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -26,13 +28,25 @@
 #include "temp_dir.h"
 #include "tiff_maker.h"
 
+// zlib's inflate, counted: the bytes it makes, whoever calls it (the
+// driver's check, or libtiff when it decodes less than a whole strip).
+uint64_t inflated_bytes = 0;
+
+extern "C" int inflate(z_streamp stream, int flush) {
+  static const auto real = reinterpret_cast<int (*)(z_streamp, int)>(dlsym(RTLD_NEXT, "inflate"));
+  const uLong before = stream->total_out;
+  const int status = real(stream, flush);
+  inflated_bytes += stream->total_out - before;
+  return status;
+}
+
 namespace {
 
 // Distinct samples of every width, so a sample read from the wrong place or
 // channel shows.
 int sample_of(int bits, int x, int y, int s) {
   const int v = x * 37 + y * 101 + s * 59 + 3;
-  return bits == 16 ? (v * 1021 + s * 7) & 65535 : v & ((1 << bits) - 1);
+  return bits >= 16 ? (v * 1021 + s * 7) & 65535 : v & ((1 << bits) - 1);
 }
 
 TiffMaker maker(int bits, int samples, int photometric) {
@@ -161,12 +175,27 @@ void patch_entry(const std::string& path, int tag, uint32_t value, int index = 0
   file.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// The byte count libtiff keeps for a strip of the file.
-uint32_t strip_bytes(const std::string& path, uint32_t number) {
+// The byte count libtiff keeps for a strip of the file, or its offset.
+uint32_t strip_bytes(const std::string& path, uint32_t number, bool offset = false) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
-  const uint64_t bytes = tif ? TIFFGetStrileByteCount(tif, number) : 0;
+  const uint64_t bytes = !tif ? 0 : offset ? TIFFGetStrileOffset(tif, number) : TIFFGetStrileByteCount(tif, number);
   if (tif) TIFFClose(tif);
   return static_cast<uint32_t>(bytes);
+}
+
+// Rewrites deflate strip number, put last in the file, as one zlib stream
+// (at level) of its coded lines and `more` zero bytes after them.
+void run_on(const std::string& path, uint32_t number, size_t more, int level) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r+");
+  std::vector<uint8_t> raw(TIFFGetStrileByteCount(tif, number)), lines(size_t(TIFFStripSize(tif)) + more);
+  ASSERT_EQ(TIFFReadRawStrip(tif, number, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  uLongf size = uLongf(TIFFStripSize(tif));
+  ASSERT_EQ(uncompress(lines.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+  size = compressBound(uLong(lines.size()));
+  std::vector<uint8_t> coded(size);
+  ASSERT_EQ(compress2(coded.data(), &size, lines.data(), uLong(lines.size()), level), Z_OK);
+  ASSERT_EQ(TIFFWriteRawStrip(tif, number, coded.data(), tmsize_t(size)), tmsize_t(size));
+  TIFFClose(tif);
 }
 
 }  // namespace
@@ -344,8 +373,8 @@ TEST(TiffRead, DirectLinesAreFoundWhereverTheirStripsLieAndOnlyWhereTheyAreWhole
   }
   TIFFClose(tif);
   // Every line reads as libtiff reads its strip, and fails where libtiff
-  // fails the strip.
-  auto check_lines = [&](std::vector<bool> want_readable) {
+  // fails the strip or the strip's byte count does not hold its lines.
+  auto check_lines = [&](std::vector<bool> want_readable, std::vector<bool> held) {
     TIFF* peer = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(peer, nullptr);
     std::vector<std::vector<uint8_t>> strips(3, std::vector<uint8_t>(2 * scanline));
@@ -364,31 +393,30 @@ TEST(TiffRead, DirectLinesAreFoundWhereverTheirStripsLieAndOnlyWhereTheyAreWhole
     // Backwards, so that every line comes from a strip other than the last.
     for (int y = m.height - 1; y >= 0; --y) {
       ASSERT_EQ(seekline(h, y), 0);
-      ASSERT_EQ(readline(h, line.data()), readable[y / 2] ? 0 : 1) << y;
-      if (!readable[y / 2]) continue;
+      ASSERT_EQ(readline(h, line.data()), readable[y / 2] && held[y / 2] ? 0 : 1) << y;
+      if (!readable[y / 2] || !held[y / 2]) continue;
       for (int x = 0; x < m.width; ++x)
         for (int c = 0; c < 3; ++c)
           ASSERT_EQ(line[x] >> (8 * c) & 255, strips[y / 2][(y % 2) * scanline + 3 * x + c]) << x << "," << y;
     }
     closeimg(h);
   };
-  check_lines({true, true, true});
-  // The whole strips hold what was written; libtiff takes the short one as
-  // whole, its second line from the strip after it in the file.
+  // libtiff drops the counts, the first two differing, and takes the short
+  // strip as whole, its second line from the strip after it in the file.
+  check_lines({true, true, true}, {true, false, true});
+  // The whole strips hold what was written.
   imginfo* h = openimg(path.c_str());
   ASSERT_NE(h, nullptr);
   std::vector<unsigned> line(m.width);
   for (int y = 0; y < m.height; ++y) {
-    ASSERT_EQ(readline(h, line.data()), 0);
-    if (y != 3) {
-      EXPECT_EQ(int(line[5] >> 8 & 255), sample_of(8, 5, y, 1)) << y;
-    }
+    ASSERT_EQ(readline(h, line.data()), y / 2 == 1 ? 1 : 0) << y;
+    EXPECT_TRUE(y / 2 == 1 || int(line[5] >> 8 & 255) == sample_of(8, 5, y, 1)) << y;
   }
   closeimg(h);
   // A strip whose lines would run past the end of the file is refused; the
   // others still read.
   patch_entry(path, TIFFTAG_STRIPOFFSETS, 1000000, 2);
-  check_lines({true, true, false});
+  check_lines({true, true, false}, {true, false, true});
 }
 
 TEST(TiffRead, AFileCutShortWhileOpenFailsTheLinesItNoLongerHolds) {
@@ -416,10 +444,10 @@ TEST(TiffRead, AFileCutShortWhileOpenFailsTheLinesItNoLongerHolds) {
       while (++y < m.height) EXPECT_EQ(readline16(h, line.data()), 1) << y;
       closeimg(h);
     }
-  // Strip 0 codes its line 0, which ends in 'Z' (0x5A, the byte the driver
-  // first fills with), then a stored block too long for line 1: libtiff
-  // takes the strip as whole, its decoder wrote line 0. Line 1 fails, in
-  // any order.
+  // Strip 0 codes its line 0, which ends in 'Z', then a stored block that
+  // runs on past line 1: libtiff takes the strip as whole, its decoder
+  // wrote line 0 and left line 1, which the block holds, as it was. Both
+  // read, in any order.
   TiffMaker m = maker(8, 1, PHOTOMETRIC_MINISBLACK);
   m.width = 8;
   m.rows_per_strip = 2;
@@ -436,18 +464,18 @@ TEST(TiffRead, AFileCutShortWhileOpenFailsTheLinesItNoLongerHolds) {
   std::vector<unsigned> line(8);
   for (int y : {1, 0, 3, 1, 2}) {
     ASSERT_EQ(seekline(h, y), 0);
-    ASSERT_EQ(readline(h, line.data()), y == 1 ? 1 : 0) << y;
-    EXPECT_TRUE(y == 1 || int(line[7] & 255) == (y == 0 ? 'Z' : sample_of(8, 7, y, 0))) << y;
+    ASSERT_EQ(readline(h, line.data()), 0) << y;
+    EXPECT_EQ(int(line[7] & 255), y == 0 ? 'Z' : y == 1 ? 'J' : sample_of(8, 7, y, 0)) << y;
   }
-  EXPECT_TRUE(s.capture.has("TIFF: Line 1 is missing from its strip.\n"));
   closeimg(h);
-  m.predictor = PREDICTOR_HORIZONTAL;  // which libtiff runs over the fill of line 1 too
+  m.predictor = PREDICTOR_HORIZONTAL;  // line 1 the sums of its eight 'J's
   ASSERT_TRUE(m.write(path));
   tif = TIFFOpen(path.c_str(), "r+");
   ASSERT_EQ(TIFFWriteRawStrip(tif, 0, &strip[0], tmsize_t(strip.size())), tmsize_t(strip.size()));
   TIFFClose(tif);
   h = openimg(path.c_str());
-  for (int y = 0; y < 4; ++y) EXPECT_EQ(readline(h, line.data()), y == 1 ? 1 : 0) << y;
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(readline(h, line.data()), 0) << y;
+  EXPECT_EQ(int(line[7] & 255), 'J' * 8 % 256);
   closeimg(h);
 }
 
@@ -561,6 +589,9 @@ TEST(TiffRead, FilesThatCannotBeReadAreRefusedAtOpenWithTheirMessage) {
   TiffMaker two = maker(8, 2, PHOTOMETRIC_MINISBLACK);
   TiffMaker palette_words = maker(16, 1, PHOTOMETRIC_PALETTE);
   palette_words.colormap.assign(3 * 65536, 0);
+  TiffMaker float32 = maker(32, 1, PHOTOMETRIC_MINISBLACK), complex32 = float32;
+  float32.sample_format = SAMPLEFORMAT_IEEEFP;
+  complex32.sample_format = SAMPLEFORMAT_COMPLEXINT;
   struct Case {
     const char* name;
     TiffMaker make;
@@ -568,7 +599,10 @@ TEST(TiffRead, FilesThatCannotBeReadAreRefusedAtOpenWithTheirMessage) {
     const char* message;  // null: libtiff refuses the file itself
   } cases[] = {
       {"bits12", maker(12, 1, PHOTOMETRIC_MINISBLACK), nullptr, "TIFF: Cannot read images with 12 bits per sample.\n"},
-      {"two", two, nullptr, "Cannot read images with 2 samples per pixel.\n"},
+      {"two", two, nullptr, "TIFF: Cannot read images with 2 samples per pixel.\n"},
+      {"cmyk5", maker(8, 5, PHOTOMETRIC_SEPARATED), nullptr, "TIFF: Cannot read images with 5 samples per pixel.\n"},
+      {"float32", float32, nullptr, "TIFF: Cannot read floating-point samples.\n"},
+      {"complex32", complex32, nullptr, "TIFF: Cannot read complex integer samples.\n"},
       {"cmyk3", with_extra(maker(8, 3, PHOTOMETRIC_RGB), 3, PHOTOMETRIC_SEPARATED), nullptr,
        "TIFF: Samples per pixel of 3 is incompatible with CMYK photometric.\n"},
       {"ycbcr", maker(8, 3, PHOTOMETRIC_YCBCR), nullptr,
@@ -705,6 +739,57 @@ TEST(TiffRead, WholeBuffersSeeksAndTheHeader) {
   EXPECT_EQ(TiffGetCsp(&bare), 0);
 }
 
+// A read costs what the file's own data holds: deflate strips are checked
+// without zlib when their stream ends with their lines, in either byte
+// order; strips that share a stream running on far past them decode their
+// own rows; a few hundred coded bytes claiming a picture of 16383x16383 in
+// one strip get room for what they can decode to.
+TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
+  TiffSession s;
+  const std::string path = s.dir / "cost.tif";
+  TiffMaker m = maker(16, 3, PHOTOMETRIC_RGB);
+  m.compression = COMPRESSION_ADOBE_DEFLATE;
+  m.rows_per_strip = 1;
+  Lines lines;
+  for (const char* mode : {"wb", "wl"})
+    for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL}) {
+      m.mode = mode;
+      m.predictor = predictor;
+      ASSERT_TRUE(m.write(path));
+      inflated_bytes = 0;
+      ASSERT_TRUE(read_all(path, nullptr, &lines));
+      EXPECT_EQ(inflated_bytes, 0u) << mode << predictor;
+      EXPECT_EQ(lines.wide[5][7][2], sample_of(16, 7, 5, 2)) << mode << predictor;
+    }
+  m.height = 40;
+  ASSERT_TRUE(m.write(path));
+  run_on(path, 0, 1000000, 9);
+  const uint32_t count = strip_bytes(path, 0), at = strip_bytes(path, 0, true);
+  for (int strip = 1; strip < m.height; ++strip) {
+    patch_entry(path, TIFFTAG_STRIPOFFSETS, at, strip);
+    patch_entry(path, TIFFTAG_STRIPBYTECOUNTS, count, strip);
+  }
+  inflated_bytes = 0;
+  ASSERT_TRUE(read_all(path, nullptr, &lines));
+  EXPECT_LE(inflated_bytes, 2u * 40 * 78);  // each row once at each width
+  EXPECT_EQ(lines.wide[39][12][1], sample_of(16, 12, 0, 1));
+  m.height = 6;
+  m.rows_per_strip = 0xFFFFFFFFu;
+  m.predictor = 0;
+  for (int compression : {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
+    m.compression = compression;
+    ASSERT_TRUE(m.write(path));
+    patch_entry(path, TIFFTAG_IMAGEWIDTH, 16383);
+    patch_entry(path, TIFFTAG_IMAGELENGTH, 16383);
+    FailingHeap heap(1 << 30);
+    imginfo* h = openimg(path.c_str());
+    ASSERT_NE(h, nullptr) << compression;
+    EXPECT_EQ(readline(h, std::vector<unsigned>(16383).data()), 1);
+    closeimg(h);
+    EXPECT_LT(heap.largest, 1u << 20) << compression;
+  }
+}
+
 TEST(TiffRead, NoMemoryFailsTheOpenAndLeavesNothingBehind) {
   TiffSession s;
   struct {
@@ -764,9 +849,10 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
     TiffMaker make;
     const char* tool;  // run on the file after it is made ("%s" is the file)
     std::function<void(const std::string&)> damage;
-    int failing_line;  // -1: the open fails
+    int failing_line;  // -1: the open fails; the height: every line reads
     std::string message;
     std::string or_message = "";  // libtiff's own, where it fails the strip itself
+    int reads_on = 0;  // lines from failing_line on that may read, as the whole file's
   };
   TiffMaker palette = maker(8, 1, PHOTOMETRIC_PALETTE);
   palette.colormap = palette8();
@@ -802,7 +888,53 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
       {"float16_predicted", half_predicted, nullptr, none, -1, "TIFF: Cannot read floating-point samples.\n"},
       {"signed16", signed16, nullptr, none, -1, "TIFF: Cannot read signed integer samples.\n"},
   };
-  // Deflate strips cut inside the Adler-32 that ends their stream.
+  // Uncompressed strips whose byte count holds less than their lines, their
+  // data in place: libtiff drops the counts of a file whose first two differ
+  // and takes every strip as whole, and reads any strip of separate planes
+  // whole from its offset. Counts past the data, the last strip short,
+  // read. The lines of a strip of one plane fail together.
+  auto strips = [](TiffMaker m, uint32_t rows, int planar = PLANARCONFIG_CONTIG) {
+    m.rows_per_strip = rows;
+    m.planar = planar;
+    if (m.photometric == PHOTOMETRIC_PALETTE) m.colormap = palette16(m.bits);
+    return m;
+  };
+  const TiffMaker rgb = strips(maker(8, 3, PHOTOMETRIC_RGB), 2);
+  TiffMaker odd_height = rgb;
+  odd_height.height = 7;
+  const std::pair<TiffMaker, std::array<int, 3>> shorts[] = {
+      // strip, bytes off its count, its first line
+      {rgb, {0, 40, 0}},
+      {rgb, {1, 1, 2}},
+      {strips(maker(2, 1, PHOTOMETRIC_PALETTE), 2), {1, 5, 2}},
+      {strips(maker(4, 1, PHOTOMETRIC_PALETTE), 2), {0, 8, 0}},
+      {strips(maker(1, 1, PHOTOMETRIC_MINISBLACK), 2), {1, 3, 2}},
+      {strips(maker(8, 3, PHOTOMETRIC_RGB), 2, PLANARCONFIG_SEPARATE), {4, 14, 2}},
+      {strips(maker(16, 4, PHOTOMETRIC_RGB), 2, PLANARCONFIG_SEPARATE), {11, 27, 4}},
+      {odd_height, {0, -4, 7}},
+  };
+  for (const auto& [m, cut] : shorts)
+    cases.push_back({"count_" + std::to_string(m.bits) + "_" + std::to_string(cut[0]) + "_" + std::to_string(cut[1]),
+                     m, nullptr,
+                     [number = cut[0], by = cut[1]](const std::string& p) {
+                       patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, strip_bytes(p, uint32_t(number)) - by, number);
+                     },
+                     cut[2], "TIFF: Line " + std::to_string(cut[2]) + " is missing from its strip.\n"});
+  // Deflate streams that run on past their strip's lines, coded or stored
+  // (libtiff's decoder leaves the lines of a stored block that overruns the
+  // strip unwritten), read.
+  TiffMaker zip = rgb, zip16 = strips(maker(16, 4, PHOTOMETRIC_RGB), 2);
+  zip.compression = zip16.compression = COMPRESSION_ADOBE_DEFLATE;
+  zip16.mode = "wb";  // differenced, in the other byte order
+  zip16.predictor = PREDICTOR_HORIZONTAL;
+  for (const TiffMaker& m : {zip, zip16})
+    for (const auto& [more, level] : {std::pair<size_t, int>{1, 6}, {1000000, 9}, {1, 0}, {100, 0}})
+      cases.push_back({"runs_on_" + std::to_string(m.bits) + "_" + std::to_string(more) + "_" + std::to_string(level),
+                       m, nullptr, [more = more, level = level](const std::string& p) { run_on(p, 1, more, level); },
+                       6, ""});
+  // Deflate strips cut inside the Adler-32 that ends their stream: lines
+  // libtiff decodes from made-up bytes fail, those zlib decodes from the
+  // strip's own read.
   for (int bits : {8, 16})
     for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL})
       for (uint32_t strip : {0u, 1u})
@@ -823,7 +955,7 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
                              patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, strip_bytes(p, strip) - by, int(strip));
                            },
                            line, "TIFF: Line " + std::to_string(line) + " is missing from its strip.\n",
-                           "TIFF: ZIPDecode: Decoding error at scanline " + std::to_string(line) + "\n"});
+                           "TIFF: ZIPDecode: Decoding error at scanline " + std::to_string(line) + "\n", 16});
         }
   // Fax strips a byte or two short inside their last line's codes, which
   // libtiff finishes with zeros and no word.
@@ -855,14 +987,23 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
     EXPECT_EQ(h == nullptr, c.failing_line < 0);
     if (h) {
       std::vector<unsigned short> line(4 * h->file_width);
-      for (int y = 0; y <= c.failing_line; ++y) {
+      for (int y = 0; y < std::min(c.failing_line + c.reads_on + 1, h->file_height); ++y) {
         const bool read = readline16(h, line.data()) == 0;
-        EXPECT_EQ(read, y < c.failing_line) << y;
+        EXPECT_TRUE(read == (y < c.failing_line) || (y >= c.failing_line && c.reads_on > 0)) << y;
         for (int x = 0; read && x < h->file_width; ++x)
           EXPECT_TRUE(std::equal(whole.wide[y][x].begin(), whole.wide[y][x].end(), &line[4 * x])) << x << "," << y;
       }
       closeimg(h);
+      // Pillow reads an uncompressed file that reads whole as it was.
+      const bool compare = c.failing_line >= c.make.height && c.make.compression == COMPRESSION_NONE;
+      PeerImage peer;
+      ASSERT_TRUE(!compare || decode(Peer::pillow, path, &peer));
+      for (int y = 0; compare && y < peer.height; ++y)
+        for (int x = 0; x < peer.width; ++x)
+          for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(peer8(peer, x, y, ch), whole.narrow[y][x][ch]) << x << "," << y;
     }
-    EXPECT_TRUE(s.capture.has(c.message) || s.capture.has(c.or_message)) << s.capture.messages.front().text;
+    // Lines that read say nothing.
+    const bool said = s.capture.has(c.message) || s.capture.has(c.or_message);
+    EXPECT_TRUE(c.failing_line >= c.make.height || c.reads_on > 0 || said) << s.capture.last();
   }
 }
