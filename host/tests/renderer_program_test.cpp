@@ -709,9 +709,9 @@ TEST(Renderer, TheEffectSpeaksOnStderrAndListsOnStdout) {
 
 // A name with a number before its extension is a sequence when that file is
 // missing, or when others of its numbering exist and the frames hold its
-// number or it is their first; a file named that exists is otherwise read
-// as named, with a warning that says how to name its sequence. Names that
-// write the number out are sequences. Frame numbers of 200 digits name
+// number or, it being their first, come after it; a file named that exists
+// is otherwise read as named, with a warning that says how to name its
+// sequence. Names that write the number out are sequences. Frame numbers of 200 digits name
 // every sequence option's files.
 TEST(Renderer, StillsAndSequencesDecidedAtStart) {
   const std::string folder = home_file("stills"), digits(199, '0');
@@ -736,6 +736,9 @@ TEST(Renderer, StillsAndSequencesDecidedAtStart) {
        "warning: --input 1=" + folder + "/take8.ppm is read as a still: frames 1-1 leave out its number, and others "
        "come before it (" + folder + "/take#.ppm names their sequence)\n"},
       {"--input 1=" + folder + "/take7.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
+      {"--input 1=" + folder + "/take7.ppm --frames 1-1", true,
+       "warning: --input 1=" + folder + "/take7.ppm is read as a still: frames 1-1 leave out its number (" + folder +
+           "/take#.ppm names their sequence)\n"},
       {"--input 1=" + folder + "/take#.ppm --frames 7-8", true, "  clip 1: " + folder + "/take7.ppm .. "},
       {"--input 1=" + folder + "/take%d.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
       {"--input 1=" + folder + "/take%02d.ppm --frames 8-8", false, "clip 1 frame 8: " + folder + "/take08.ppm: No such"},
