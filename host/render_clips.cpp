@@ -291,17 +291,18 @@ std::string ClipInputs::Set(int clip, const std::string& name, int first, int la
   input.kind = sequence;
   if (files.written || (files.digits > 0 && stat(name.c_str(), &status) != 0)) return "";
   // A file that exists is read on its own frame, or is the first file of
-  // the sequence the frames are read from; else it is read as named.
+  // the sequence whose later frames are read; else it is read as named
+  // (frames that start before a sequence's first file would read none).
   const std::string number = unpadded(name.substr(files.head.size(), files.digits));
   const Beside beside = files.digits > 0 ? numbers_beside(files, name, number) : Beside();
-  const bool own_frame = !below(number, std::to_string(first)) && !below(std::to_string(last), number);
-  if (beside.others && (own_frame || !beside.lower)) return "";
+  const bool before = below(std::to_string(last), number), after = below(number, std::to_string(first));
+  if (beside.others && !before && (!after || !beside.lower)) return "";
   input.kind = still;
   input.files = Sequence{name, "", 0, false};  // its own name, digits and all
   if (!beside.others) return "";
   return "--input " + std::to_string(clip) + "=" + name + " is read as a still: frames " + std::to_string(first) +
-         "-" + std::to_string(last) + " leave out its number, and others come before it (" + files.head +
-         std::string(files.digits, '#') + files.extension + " names their sequence)";
+         "-" + std::to_string(last) + " leave out its number" + (beside.lower ? ", and others come before it" : "") +
+         " (" + files.head + std::string(files.digits, '#') + files.extension + " names their sequence)";
 }
 
 ClipInputs::Kind ClipInputs::kind(int clip) const {

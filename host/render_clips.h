@@ -58,8 +58,8 @@ class ClipInputs {
   // Clip 1..6, read over frames first..last; a name of "builtin" picks the
   // built-in clip. A name with a number before its extension is a sequence
   // when that file does not exist, or when files with other numbers in its
-  // place do and the frames hold its number or it is the first of them. A
-  // file that exists is never swapped for another, though: otherwise it is
+  // place do and the frames hold its number or, it being the first of
+  // them, come after it. A file that exists is never swapped for another, though: otherwise it is
   // a still ("clip5.ppm" alone in its folder), with a warning returned when
   // it has others of its numbering ("bg_v2.png" beside "bg_v1.png" for
   // frames 1-1), naming the sequence as "bg_v#.png".

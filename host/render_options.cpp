@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "render_clips.h"
 #include "standin_image_files.h"
@@ -91,15 +92,12 @@ bool input(Given& g) {
   return true;
 }
 
-// The last frame leaves room to count one past it.
 bool frames(Given& g) {
   RenderOptions& o = g.options;
   std::string left, right;
   const bool ok = split(g.value, '-', left, right)
-                      ? whole_number(left, 0, INT_MAX - 1, o.first) &&
-                            whole_number(right, o.first, INT_MAX - 1, o.last)
-                      : whole_number(g.value, 0, INT_MAX - 1, o.first) &&
-                            whole_number(g.value, 0, INT_MAX - 1, o.last);
+                      ? whole_number(left, 0, INT_MAX, o.first) && whole_number(right, o.first, INT_MAX, o.last)
+                      : whole_number(g.value, 0, INT_MAX, o.first) && whole_number(g.value, 0, INT_MAX, o.last);
   return ok || g.refuse("A-B with 0 <= A <= B");
 }
 
@@ -144,33 +142,35 @@ bool procs(Given& g) {
   return whole_number(g.value, 1, 1024, g.options.processes) || g.refuse("1 to 1024");
 }
 
+enum Takes { nothing, one_value, values };
+
 struct Option {
   const char* name;
-  bool takes_value;  // a flag takes none
+  Takes takes;  // a flag takes nothing; a value given twice would leave one unused
   Rule rule;
 };
 
 // Every option, help first, then in the order of the usage text.
 const Option kOptions[] = {
-    {"--help", false, flag<&RenderOptions::help>},
-    {"-h", false, flag<&RenderOptions::help>},
-    {"--input", true, input},
-    {"--output", true, text<&RenderOptions::output>},
-    {"--viewer", true, text<&RenderOptions::viewer>},
-    {"--frames", true, frames},
-    {"--preroll", true, preroll},
-    {"--set", true, set},
-    {"--key", true, key},
-    {"--res", true, text<&RenderOptions::resolution>},
-    {"--depth", true, depth},
-    {"--size", true, size},
-    {"--procs", true, procs},
-    {"--setup", true, text<&RenderOptions::setup>},
-    {"--save-setup", true, text<&RenderOptions::save_setup>},
-    {"--list-controls", false, flag<&RenderOptions::list_controls>},
-    {"--log", true, text<&RenderOptions::log>},
-    {"--events", true, text<&RenderOptions::events>},
-    {"--panel", false, flag<&RenderOptions::panel>},
+    {"--help", nothing, flag<&RenderOptions::help>},
+    {"-h", nothing, flag<&RenderOptions::help>},
+    {"--input", values, input},
+    {"--output", one_value, text<&RenderOptions::output>},
+    {"--viewer", one_value, text<&RenderOptions::viewer>},
+    {"--frames", one_value, frames},
+    {"--preroll", one_value, preroll},
+    {"--set", values, set},
+    {"--key", values, key},
+    {"--res", one_value, text<&RenderOptions::resolution>},
+    {"--depth", one_value, depth},
+    {"--size", one_value, size},
+    {"--procs", one_value, procs},
+    {"--setup", one_value, text<&RenderOptions::setup>},
+    {"--save-setup", one_value, text<&RenderOptions::save_setup>},
+    {"--list-controls", nothing, flag<&RenderOptions::list_controls>},
+    {"--log", one_value, text<&RenderOptions::log>},
+    {"--events", one_value, text<&RenderOptions::events>},
+    {"--panel", nothing, flag<&RenderOptions::panel>},
 };
 
 const Option* find_option(const std::string& name) {
@@ -227,6 +227,7 @@ const char* render_usage() {
 
 bool parse_render_options(int argc, const char* const* argv, RenderOptions& options,
                           std::string& error) {
+  std::set<const Option*> given;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word.compare(0, 1, "-") != 0) {
@@ -242,12 +243,17 @@ bool parse_render_options(int argc, const char* const* argv, RenderOptions& opti
       error = "unknown option: " + word;
       return false;
     }
-    if (option->takes_value && i + 1 >= argc) {
+    // An empty value names no file and no item; it is no value.
+    if (option->takes != nothing && (i + 1 >= argc || !*argv[i + 1])) {
       error = word + " needs a value";
       return false;
     }
-    Given given{option->name, option->takes_value ? argv[++i] : "", options, error};
-    if (!option->rule(given)) return false;
+    if (option->takes == one_value && !given.insert(option).second) {
+      error = word + " given twice";
+      return false;
+    }
+    Given value{option->name, option->takes != nothing ? argv[++i] : "", options, error};
+    if (!option->rule(value)) return false;
   }
   return options_agree(options, error);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -285,13 +286,14 @@ struct PngCoding {
   int filters;
 };
 
-// Bands of 8 rows, one in 32: a sample of the frame whose rows keep the
-// row above them.
-bool png_sampled(int y) { return y / 8 % 32 == 0; }
+// Bands of 16 rows, 128 rows apart or three down a taller frame: a sample
+// of the frame whose rows keep the rows above them, of about the same cost
+// at any height.
+bool png_sampled(int y, int height) { return y % std::max(128, height / 3) < 16; }
 
 int png_sample_rows(int height) {
   int rows = 0;
-  for (int y = 0; y < height; ++y) rows += png_sampled(y);
+  for (int y = 0; y < height; ++y) rows += png_sampled(y, height);
   return rows;
 }
 
@@ -330,7 +332,7 @@ bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const 
   if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, layout.colours);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    if (!file && !png_sampled(y)) continue;
+    if (!file && !png_sampled(y, image.height)) continue;
     png_row(image, layout, y, row);
     png_write_row(png, row);
   }
@@ -347,9 +349,11 @@ bool png_write_rows(FILE* file, size_t* counted, const FrameImage& image, const 
 // peer's files of grainy photographs far faster than the peer's coding
 // (figures in docs/performance.md), but misses what only the full search
 // finds (a gradient's rows repeated a step along, a tile's columns, a
-// clear sky), where the search is quick. A sample of rows coded both ways,
-// the search at a cheaper level, says which the frame is; the full search
-// is taken only where it is clearly smaller.
+// clear sky, a rendered flow's smooth fields), where the search is quick.
+// A sample of rows coded both ways, the search at a cheaper level, says
+// which the frame is. The cheaper search finds less than the full one, so
+// the full search is taken unless the sample finds it clearly larger, as
+// it does on grain (figures in docs/performance.md).
 bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigned char* row, PngErrors& errors,
                        PngCoding& coding) {
   const PngCoding run_length = {6, Z_RLE, PNG_ALL_FILTERS}, estimate = {4, Z_FILTERED, PNG_ALL_FILTERS};
@@ -362,7 +366,7 @@ bool png_choose_coding(const FrameImage& image, const PngLayout& layout, unsigne
   if (!png_write_rows(nullptr, &runs, image, layout, run_length, row, errors) ||
       !png_write_rows(nullptr, &searched, image, layout, estimate, row, errors))
     return false;
-  if (searched * 21 < runs * 20) coding = {6, Z_FILTERED, PNG_ALL_FILTERS};
+  if (searched * 100 < runs * 103) coding = {6, Z_FILTERED, PNG_ALL_FILTERS};
   return true;
 }
 
@@ -711,6 +715,8 @@ std::vector<std::string> written_files(const std::string& temporary, const std::
 // The library's formats: the frame is written under its own name inside a
 // temporary folder beside it, since some formats write companion files
 // named after it, each made by the library as any new file of the user.
+// A frame alone takes its name in one rename, over the earlier frame, so
+// the name holds the one or the other whole whatever ends the run there.
 // Several files cannot take their names in one step: the earlier frame goes
 // first and the new one comes last, so no listing shows a frame beside
 // another's companions, and a failure or a signal while naming removes them
@@ -731,11 +737,12 @@ bool write_library_format(const std::string& path, const FrameImage& image, cons
     ok = false;
     reason = "not committed";
   }
-  if (ok && !record.Naming(entries)) {
+  const bool companions = entries.size() > 1;
+  if (ok && companions && !record.Naming(entries)) {
     ok = false;
     reason = "too many companion files";
   }
-  if (ok && unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (ok && companions && unlink(path.c_str()) != 0 && errno != ENOENT) {
     ok = false;
     reason = system_reason();
   }

@@ -55,9 +55,11 @@ bool image_file_read(const std::string& path, FrameImage& image, std::string& er
 
 // Writes a temporary file beside path and renames it when complete: path is
 // either the whole new image or untouched, and no temporary file is left.
-// A format that writes companion files (a descriptor beside a dump) names
-// them with the frame: they are whole together or, after a failure while
-// naming them, absent together, earlier ones too. The files have the mode
+// The rename replaces an earlier file of that name, so path holds the one
+// or the other whole whatever ends the program. A format that writes
+// companion files (a descriptor beside a dump) names them with the frame,
+// the earlier frame removed first: they are whole together or, after a
+// failure while naming them, absent together, earlier ones too. The files have the mode
 // any new file of the user has. False with a one-line reason
 // ("f.0001.tif: File too large").
 bool image_file_write(const std::string& path, const FrameImage& image, std::string& error);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "render_controls.h"
 #include "render_events.h"
 #include "render_frame_writer.h"
+#include "render_names.h"
 #include "render_options.h"
 #include "standin_host.h"
 #include "standin_image_files.h"
@@ -65,32 +65,13 @@ Fn entry(void* library, const char* name) {
   return reinterpret_cast<Fn>(dlsym(library, name));
 }
 
-// A path as the file system will resolve it, so that two spellings of one
-// file compare equal, whether it exists or not: a relative name of no file
-// is made absolute first, as weakly_canonical leaves it relative.
-std::string resolved(const std::string& path) {
-  std::error_code ignored;
-  const std::filesystem::path full =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
-  return full.empty() ? path : full.string();
-}
-
-// A file the run writes, and the option that names it.
-struct Written {
-  const char* option;
-  std::string file;
-};
-
-std::vector<Written> files_written(const RenderOptions& options, const std::vector<RenderEvent>& events) {
-  std::vector<Written> written;
-  const std::pair<const char*, const std::string*> sequences[] = {{"--output", &options.output},
-                                                                  {"--viewer", &options.viewer}};
-  for (const auto& [option, name] : sequences) {
-    Sequence sequence;
-    if (!name->empty() && parse_sequence(*name, sequence))
-      for (int frame = options.first; frame <= options.last; ++frame)
-        written.push_back({option, sequence_file(sequence, frame)});
-  }
+// The files the run writes, each with the option that names it: the
+// frames of the range, the setup, the log, the viewer's events. A later
+// write over an earlier file (a log over a frame) would be told a success.
+std::vector<NamedFiles> files_written(const RenderOptions& options, const std::vector<RenderEvent>& events) {
+  std::vector<NamedFiles> written;
+  if (!options.output.empty()) written.push_back({"--output", options.output, true, options.first, options.last});
+  if (!options.viewer.empty()) written.push_back({"--viewer", options.viewer, true, options.first, options.last});
   if (!options.save_setup.empty()) written.push_back({"--save-setup", options.save_setup});
   if (!options.log.empty()) written.push_back({"--log", options.log});
   for (const RenderEvent& event : events)
@@ -98,40 +79,38 @@ std::vector<Written> files_written(const RenderOptions& options, const std::vect
   return written;
 }
 
-// Every file the run writes must differ from every file it reads, and no
-// two options may name one file: the later write would replace the earlier
-// (a log over a frame) with the run told a success.
-bool outputs_apart(const RenderOptions& options, const ClipInputs& inputs, int start,
-                   const std::vector<Written>& written, std::string& error) {
-  std::set<std::string> read;
+// The files it reads: the clips' files over every frame it renders, the
+// setup, the plug-in and the events.
+std::vector<NamedFiles> files_read(const RenderOptions& options, const ClipInputs& inputs, int start) {
+  std::vector<NamedFiles> read;
   for (int clip = 1; clip <= 6; ++clip)
-    for (int frame = start; frame <= options.last && !inputs.File(clip, frame).empty(); ++frame)
-      read.insert(resolved(inputs.File(clip, frame)));
+    if (!inputs.File(clip, start).empty())
+      read.push_back({"", inputs.File(clip, start), inputs.kind(clip) == ClipInputs::sequence, start, options.last});
   for (const std::string& file : {options.setup, options.plugin, options.events})
-    if (!file.empty()) read.insert(resolved(file));
-  std::map<std::string, const char*> writers;
-  for (const Written& output : written) {
-    const std::string path = resolved(output.file);
-    const auto [writer, first] = writers.emplace(path, output.option);
-    if (read.count(path) || (!first && writer->second != output.option)) {
-      error = "output " + output.file + " would overwrite " +
-              (read.count(path) ? std::string("an input") : std::string("an output of ") + writer->second);
-      return false;
-    }
-  }
-  return true;
+    if (!file.empty()) read.push_back({"", file});
+  return read;
 }
 
 // A folder missing or closed to the run would fail its writes only once
 // frames have been rendered for them; it is told before. The log is the
-// one file the run goes on without (a warning when it is written).
-bool folders_ready(const std::vector<Written>& written, std::string& error) {
+// one file the run goes on without (a warning when it is written). Frames
+// are renamed in beside their own names; the setup is opened through any
+// link, and a folder in its place is no file to save it in.
+bool folders_ready(const std::vector<NamedFiles>& written, std::string& error) {
   std::set<std::string> checked;
-  for (const Written& output : written) {
-    const std::string folder = std::filesystem::path(output.file).parent_path().string();
-    if (std::strcmp(output.option, "--log") == 0 || !checked.insert(folder).second) continue;
-    const char* path = folder.empty() ? "." : folder.c_str();
+  for (const NamedFiles& output : written) {
+    const bool opened = output.option == "--save-setup";
+    std::error_code ignored;
+    const std::string file =
+        opened && std::filesystem::is_symlink(output.name, ignored) ? reached_path(output.name) : output.name;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
     struct stat status;
+    if (opened && stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      error = output.option + " " + output.name + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    if (output.option == "--log" || !checked.insert(folder).second) continue;
+    const char* path = folder.empty() ? "." : folder.c_str();
     int reason = 0;
     if (stat(path, &status) != 0)
       reason = errno;
@@ -140,7 +119,7 @@ bool folders_ready(const std::vector<Written>& written, std::string& error) {
     else if (access(path, W_OK | X_OK) != 0)
       reason = errno;
     if (reason) {
-      error = std::string(output.option) + " " + output.file + ": folder " + path + ": " + std::strerror(reason);
+      error = output.option + " " + output.name + ": folder " + path + ": " + std::strerror(reason);
       return false;
     }
   }
@@ -261,8 +240,9 @@ bool Renderer::Prepare(std::string& error) {
   plugin_ = options_.plugin.empty() ? TIDEWRIGHT_DEFAULT_PLUGIN : options_.plugin;
   if (!options_.events.empty() && !read_events(options_.events, start_, options_.last, events_, error))
     return false;
-  const std::vector<Written> written = files_written(options_, events_);
-  if (!outputs_apart(options_, inputs_, start_, written, error) || !folders_ready(written, error)) return false;
+  const std::vector<NamedFiles> written = files_written(options_, events_);
+  if (!names_apart(files_read(options_, inputs_, start_), written, error) || !folders_ready(written, error))
+    return false;
   if (!options_.setup.empty()) {
     FILE* setup = std::fopen(options_.setup.c_str(), "r");
     if (!setup) {
@@ -549,9 +529,9 @@ void Renderer::WriteLog() {
 }
 
 void Renderer::Progress(int frame, double effect_seconds) const {
-  const int count = options_.last - start_ + 1, done = frame - start_ + 1;
+  const long long count = 1LL + options_.last - start_, done = 1LL + frame - start_;
   const double elapsed = seconds_since(wall_);
-  std::fprintf(stderr, "frame %d of %d (%d%s): effect %.1f ms; wall %.1f ms a frame, %.1f fps, %.1f s left\n",
+  std::fprintf(stderr, "frame %lld of %lld (%d%s): effect %.1f ms; wall %.1f ms a frame, %.1f fps, %.1f s left\n",
                done, count, frame, frame < options_.first ? ", preroll" : "", effect_seconds * 1000.0,
                elapsed * 1000.0 / done, done / elapsed, elapsed / done * (count - done));
 }
@@ -606,11 +586,13 @@ bool Renderer::StartProcessing(std::string& error) {
 }
 
 bool Renderer::RenderFrames(std::string& error) {
+  // The last frame may be the largest int: the loop never counts past it.
   bool rendered = true;
-  for (int frame = start_; rendered && frame <= options_.last; ++frame) {
+  for (int frame = start_; rendered; ++frame) {
     double effect = 0.0;
     rendered = RenderFrame(frame, effect, error);
     effect_total_ += effect;
+    if (frame == options_.last) break;
   }
   // The frames before a failure are written whole; a failed write comes
   // before any later failure of the render.
@@ -620,8 +602,8 @@ bool Renderer::RenderFrames(std::string& error) {
 }
 
 void Renderer::PrintSummary() const {
-  const int written = options_.last - options_.first + 1;
-  std::fprintf(stderr, "tidewright_host: %d frame%s %d-%d of %dx%d at depth %d through %s\n", written,
+  const long long written = 1LL + options_.last - options_.first;
+  std::fprintf(stderr, "tidewright_host: %lld frame%s %d-%d of %dx%d at depth %d through %s\n", written,
                written == 1 ? "" : "s", options_.first, options_.last, width_, height_, options_.depth,
                plugin_.c_str());
   if (start_ < options_.first) std::fprintf(stderr, "  preroll: frames %d-%d\n", start_, options_.first - 1);
@@ -637,7 +619,7 @@ void Renderer::PrintSummary() const {
                  sequence_file(viewer_files_, options_.last).c_str());
   if (!options_.save_setup.empty()) std::fprintf(stderr, "  setup: %s\n", options_.save_setup.c_str());
   if (log_written_) std::fprintf(stderr, "  log: %s\n", options_.log.c_str());
-  const int count = options_.last - start_ + 1;
+  const long long count = 1LL + options_.last - start_;
   std::fprintf(stderr, "  effect %.3f s (%.1f ms a frame), wall %.3f s\n", effect_total_,
                effect_total_ * 1000.0 / count, seconds_since(wall_));
 }

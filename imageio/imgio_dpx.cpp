@@ -440,7 +440,10 @@ void make_header(imginfo* h, uint8_t* g, uint8_t* industry) {
   imgio_put_be32(g + DPX_INDUSTRY_LENGTH, DPX_HEADER_BYTES);
   imgio_put_be32(g + DPX_FILE_SIZE, w * ht * 4 + 2 * DPX_HEADER_BYTES);
   put_text(g + DPX_VERSION, "V4.5", 8);
-  put_text(g + DPX_FILE_NAME, h->file_name, 100);
+  // The file's own name, not the folder it is written in, which may be a
+  // temporary one it is then moved out of.
+  const char* slash = strrchr(h->file_name, '/');
+  put_text(g + DPX_FILE_NAME, slash ? slash + 1 : h->file_name, 100);
   g[DPX_CHANNELS] = 3;
   for (int c = 0; c < 3; ++c) {
     uint8_t* channel = g + DPX_CHANNEL + DPX_CHANNEL_BYTES * c;

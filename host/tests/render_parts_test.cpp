@@ -1,6 +1,7 @@
 // The renderer's parts: its command line, controls by name, sequences,
 // frame files and the turn between files and host buffers.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "program_run.h"
 #include "render_clips.h"
 #include "render_controls.h"
+#include "render_names.h"
 #include "render_options.h"
 #include "imagelib_fileio.h"
 #include "standin_image_files.h"
@@ -73,6 +75,8 @@ TEST(RenderOptions, AcceptsEveryOptionAndRefusesWhatCannotWork) {
   ASSERT_TRUE(parse({"--frames", "7", "--output", "still.png"}, o, error)) << error;
   EXPECT_EQ(o.first, 7);
   EXPECT_EQ(o.last, 7);
+  ASSERT_TRUE(parse({"--frames", "2147483646-2147483647"}, o, error)) << error;
+  EXPECT_EQ(o.last, 2147483647);
 
   const struct {
     std::vector<const char*> words;
@@ -82,7 +86,11 @@ TEST(RenderOptions, AcceptsEveryOptionAndRefusesWhatCannotWork) {
       {{"--frames"}, "--frames needs a value"},
       {{"--frames", "9-5"}, "--frames 9-5"},
       {{"--frames", "-3"}, "--frames -3"},
-      {{"--frames", "2147483647"}, "--frames 2147483647"},
+      {{"--frames", "2147483648"}, "--frames 2147483648"},
+      {{"--frames", "1-2", "--frames", "3"}, "--frames given twice"},
+      {{"--output", "a.png", "--output", "b.png"}, "--output given twice"},
+      {{"--output", ""}, "--output needs a value"},
+      {{"--res", ""}, "--res needs a value"},
       {{"--output", "out.png", "--frames", "1-2"}, "no frame number"},
       {{"--viewer", "v.png", "--frames", "1-2"}, "no frame number"},
       {{"--output", "out.0001.xyz"}, "not the name of an image file of a known format"},
@@ -226,6 +234,19 @@ TEST(RenderClips, SequencesName) {
       EXPECT_EQ(sequence_file(sequence, 7), "f/t." + zeros + "7.png");
     }
   }
+}
+
+// A file is a sequence's frame when spelled as the sequence spells it (at
+// least its digits, no zero before more); two sequences meet where a frame
+// of both ranges has one spelling in both, however long the ranges.
+TEST(RenderNames, FramesOfAPatternAndWhereTwoMeet) {
+  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1};
+  int frame = 0;
+  EXPECT_TRUE(sequence_frame(four, 1, INT_MAX, "f.12345.png", frame) && frame == 12345);
+  for (const char* name : {"f.42.png", "f.00042.png", "f.0000.png", "f.0042.tif", "f.99999999999.png"})
+    EXPECT_FALSE(sequence_frame(four, 1, INT_MAX, name, frame)) << name;
+  EXPECT_TRUE(sequences_meet(four, 1, INT_MAX, one, 1, INT_MAX, frame) && frame == 1000);
+  EXPECT_FALSE(sequences_meet(four, 1, 999, one, 1, INT_MAX, frame) || sequences_meet(four, 1, 8, four, 9, 9, frame));
 }
 
 // Files hold the top row first and host buffers the bottom row first; the
@@ -440,10 +461,13 @@ TEST(ImageFiles, CmykFilesArriveInColour) {
 }
 
 // A PNG frame is as small as pnmtopng's file of the same pixels, whatever
-// they show, and pngtopnm and our reader find those pixels in it.
+// they show, and pngtopnm and our reader find those pixels in it: netpbm's
+// pictures, 12-bit ones, which pnmtopng keeps at 16 bits as a sequence of
+// such frames is kept, and the first frames of the effect's demo and busy
+// setups, the flow's smooth fields barely begun.
 TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
   const std::string size = " 480 270", forge = "/usr/bin/ppmforge -width 480 -height 270 -seed ";
-  const struct { const char *name, *make; } cases[] = {
+  const struct { const char *name, *make, *after = ""; } cases[] = {
       {"photograph", "7 -clouds | /usr/bin/pamaddnoise -type gaussian -seed 1 -sigma1 6"},
       {"planet", "3"},
       {"gradient", "/usr/bin/pamgradient red green blue white"},
@@ -453,6 +477,8 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
       {"gingham", "/usr/bin/ppmpat -randomseed 1 -g2"},
       {"tartan", "/usr/bin/ppmpat -randomseed 1 -tartan"},
       {"squiggles", "/usr/bin/ppmpat -randomseed 1 -squig"},
+      {"poles", "/usr/bin/ppmpat -randomseed 1 -poles"},
+      {"12-bit poles", "/usr/bin/ppmpat -randomseed 1 -poles", " | /usr/bin/pamdepth 4095"},
       {"7x13 tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pnmtile"},
       {"12-bit tile", "/usr/bin/ppmforge -seed 1 -width 7 -height 13 | /usr/bin/pamdepth 4095 | /usr/bin/pnmtile"},
       // Bars and boxes whose palette order once made zlib's search miss.
@@ -461,28 +487,42 @@ TEST(ImageFiles, PngSizeByContentBesidePnmtopng) {
                   "+ c[(i + s) % 4] * 159 + c[i % 4] * 80 for i in range(6)); sys.stdout.buffer.write(b'P6 1920 1080 "
                   "255\\n' + b''.join(c[4] * 1920 if y % 270 < 4 else row(2 * (y > 540)) for y in range(1080)))\""},
   };
+  std::vector<std::string> pictures;
   for (const auto& c : cases) {
-    const std::string ppm = home_file("content.ppm"), peer = home_file("peer.png"), ours = home_file("ours.png");
+    pictures.push_back(home_file("picture" + std::to_string(pictures.size()) + ".ppm"));
     const std::string make = std::isdigit(c.make[0]) ? forge + c.make : c.make + size;
     int status = 0;
-    run("(" + make + ") 2>/dev/null | /usr/bin/pamtopnm | /usr/bin/ppmtoppm > " + ppm + " && /usr/bin/pnmtopng " +
-            ppm + " > " + peer + " 2>/dev/null",
-        status);
+    run("(" + make + ") 2>/dev/null | /usr/bin/pamtopnm | /usr/bin/ppmtoppm" + c.after + " > " + pictures.back(), status);
     ASSERT_EQ(status, 0) << c.name;
+  }
+  for (const std::string frames : {"demo 320x180", "demo 640x360", "busy 320x180", "busy 640x360"}) {
+    const std::string stem = home_file(frames.substr(0, 4) + frames.substr(5) + ".000");
+    int status = 0;
+    run(std::string(TIDEWRIGHT_HOST_PATH) + " --size " + frames.substr(5) + " --frames 1-8 --setup " +
+            TIDEWRIGHT_SETUPS + "/" + frames.substr(0, 4) + ".setup --output " + stem + "1.ppm 2>/dev/null",
+        status);
+    ASSERT_EQ(status, 0) << frames;
+    for (int frame = 1; frame <= 8; ++frame) pictures.push_back(stem + std::to_string(frame) + ".ppm");
+  }
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const std::string& ppm = pictures[k];
+    const std::string peer = home_file("peer.png"), ours = home_file("ours.png");
+    int status = 0;
+    run("/usr/bin/pnmtopng " + ppm + " > " + peer + " 2>/dev/null", status);
     FrameImage image, back;
     std::string error;
-    ASSERT_TRUE(image_file_read(ppm, image, error)) << error;
-    ASSERT_TRUE(image_file_write(ours, image, error)) << error;
+    ASSERT_TRUE(status == 0 && image_file_read(ppm, image, error) && image_file_write(ours, image, error)) << ppm << error;
     const double ratio = static_cast<double>(std::filesystem::file_size(ours)) / std::filesystem::file_size(peer);
-    EXPECT_LE(ratio, 1.15) << c.name;
-    const Plain want = decode(ppm);
-    EXPECT_EQ(decode(ours, " | /usr/bin/pamdepth " + std::to_string(want.maxval)).samples,
-              want.samples)
-        << c.name;
+    EXPECT_LE(ratio, 1.15) << ppm;
+    // netpbm's reading of the pictures netpbm made.
+    if (k < std::size(cases)) {
+      const Plain want = decode(ppm);
+      EXPECT_EQ(decode(ours, " | /usr/bin/pamdepth " + std::to_string(want.maxval)).samples, want.samples) << ppm;
+    }
     ASSERT_TRUE(image_file_read(ours, back, error)) << error;
     // 12 bits travel as 16.
     for (uint16_t& v : back.samples) v = static_cast<uint16_t>(rescale_sample(v, back.maxval, image.maxval));
-    EXPECT_EQ(values(back), values(image)) << c.name;
+    EXPECT_EQ(values(back), values(image)) << ppm;
   }
 }
 

@@ -207,7 +207,8 @@ TEST(Renderer, LoadsAndDrivesAPlugin) {
 // made comes back negated pixel for pixel, at 8 and 16 bits, in PNG and
 // PPM, and the plug-in sees the picture's bottom-left pixel first. A PNG of
 // depth 64 holds a solid matte, as ImageMagick reads it; a frame written
-// as ".cin" and read back through the plug-in is the picture again.
+// as ".cin", its header naming it and not its temporary, and read back
+// through the plug-in is the picture again.
 TEST(Renderer, OrientationThroughNetpbmPeers) {
   const std::string in = home_file("in.0001.png");
   make_picture(in);
@@ -242,6 +243,8 @@ TEST(Renderer, OrientationThroughNetpbmPeers) {
     const std::string cin = home_file(std::string("out") + depth + ".0001.cin"),
                       back = home_file(std::string("back") + depth + ".0001.ppm");
     ASSERT_EQ(render(std::string("--depth ") + depth + " --input 1=" + in + " --output " + cin).status, 0);
+    const std::string name = std::filesystem::path(cin).filename().string();
+    EXPECT_EQ(text_of(cin).substr(32, name.size() + 1), name + '\0');
     const Outcome again = render(std::string("--depth ") + depth + " --input 1=" + cin + " --output " + back);
     ASSERT_EQ(again.status, 0) << again.err;
     const Plain plain = decode(back, std::strcmp(depth, "24") != 0 ? " | /usr/bin/pamdepth 255" : "");
@@ -609,6 +612,31 @@ TEST(Renderer, SignalsAndFailuresLeaveNoTemporary) {
   close(logged);
 }
 
+// A frame takes its name over an earlier run's in one rename: a run ended
+// while frame 2 takes its name, by SIGKILL (which nothing of the run
+// outlives) or SIGTERM, leaves the earlier frame 2 whole under it. A dump
+// and its descriptor cannot be named in one step: the earlier dump goes
+// first, so none is left beside another frame's descriptor.
+TEST(Renderer, ARunEndedMidNameLeavesTheEarlierFrameWhole) {
+  const std::string folder = home_file("replaced");
+  std::filesystem::create_directories(folder);
+  const std::pair<int, std::string> ends[] = {{SIGKILL, "tif"}, {SIGTERM, "jpg"}, {SIGKILL, "dump"}};
+  for (const auto& [number, extension] : ends) {
+    const std::string frames = " --frames 1-2 --output " + folder + "/f.0001." + extension;
+    ASSERT_EQ(render("--size 48x4" + frames).status, 0);
+    const Started run = start_paused("RENAME_PAUSE_NAME=f.0002." + extension, "--size 32x4" + frames);
+    EXPECT_TRUE(wait_for_line(run, "rename paused\n") && kill(run.pid, number) == 0 && ended_by(finish(run), number));
+    for (int frame = 1; frame <= 2; ++frame) {
+      const std::string name = folder + "/f.000" + std::to_string(frame) + "." + extension;
+      FrameImage image;
+      std::string error;
+      EXPECT_EQ(image_file_read(name, image, error) ? image.width : 0,
+                frame == 1 ? 32 : extension == "dump" ? 0 : 48)
+          << name << error;
+    }
+  }
+}
+
 // Frames encoded side by side are named in frame order, with their
 // progress lines: frame k's write failing (a file-size limit on its larger
 // file) leaves frames 1..k-1 whole and nothing after, not even a temporary,
@@ -681,9 +709,9 @@ TEST(Renderer, TheEffectSpeaksOnStderrAndListsOnStdout) {
 
 // A name with a number before its extension is a sequence when that file is
 // missing, or when others of its numbering exist and the frames hold its
-// number or it is their first; a file named that exists is otherwise read
-// as named, with a warning that says how to name its sequence. Names that
-// write the number out are sequences. Frame numbers of 200 digits name
+// number or, it being their first, come after it; a file named that exists
+// is otherwise read as named, with a warning that says how to name its
+// sequence. Names that write the number out are sequences. Frame numbers of 200 digits name
 // every sequence option's files.
 TEST(Renderer, StillsAndSequencesDecidedAtStart) {
   const std::string folder = home_file("stills"), digits(199, '0');
@@ -708,6 +736,9 @@ TEST(Renderer, StillsAndSequencesDecidedAtStart) {
        "warning: --input 1=" + folder + "/take8.ppm is read as a still: frames 1-1 leave out its number, and others "
        "come before it (" + folder + "/take#.ppm names their sequence)\n"},
       {"--input 1=" + folder + "/take7.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
+      {"--input 1=" + folder + "/take7.ppm --frames 1-1", true,
+       "warning: --input 1=" + folder + "/take7.ppm is read as a still: frames 1-1 leave out its number (" + folder +
+           "/take#.ppm names their sequence)\n"},
       {"--input 1=" + folder + "/take#.ppm --frames 7-8", true, "  clip 1: " + folder + "/take7.ppm .. "},
       {"--input 1=" + folder + "/take%d.ppm --frames 8-8", true, "  clip 1: " + folder + "/take8.ppm, a sequence\n"},
       {"--input 1=" + folder + "/take%02d.ppm --frames 8-8", false, "clip 1 frame 8: " + folder + "/take08.ppm: No such"},
@@ -743,21 +774,35 @@ TEST(Renderer, OneClampRuleForEverySource) {
 }
 
 // No two options name one file, however spelled (relative names of files
-// not yet made too), and no output goes into a
-// folder that cannot take it: each is one line before the first frame
-// renders, the frames already there untouched. A log that cannot be written
-// is one warning, and the summary leaves it out.
+// not yet made too; links, hard, symbolic or dangling to a frame the run
+// writes; frames of sequences over the longest ranges), and no output goes
+// into a folder that cannot take it, nor the setup into a folder's name:
+// each is one line before the first frame renders, the frames already
+// there untouched. Any range starts rendering at once, in little memory. A
+// log that cannot be written is one warning, and the summary leaves it out.
 TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
   const std::string folder = home_file("collide"), none = folder + "/none", events = folder + "/view.events";
   std::filesystem::create_directories(folder);
   const std::string frame = folder + "/o.0001.png", out = "--size 4x3 --frames 1-2 --output " + frame;
   int status = 0;
-  run("/usr/bin/ppmmake rgb:10/20/30 5 2 | /usr/bin/pnmtopng > " + frame, status);
+  run("/usr/bin/ppmmake rgb:10/20/30 5 2 | /usr/bin/pnmtopng > " + frame + " && cd " + folder +
+          " && /usr/bin/ppmmake rgb:10/20/30 4 3 | tee in.0002.ppm > in.0001.ppm && touch s.setup && mkdir setups &&"
+          " ln -s o.0002.png dangle && ln in.0001.ppm hard.log && ln s.setup hard.setup && ln -s none/s astray",
+      status);
   ASSERT_EQ(status, 0);
   write_file(events, "2 viewer " + folder + "/o.0002.png\n");
   const std::vector<unsigned char> before = read_file(frame);
   const std::string over = " would overwrite an output of --", gone = ": No such file or directory";
+  const std::string input = " would overwrite an input", real = std::filesystem::canonical(folder).string();
   const std::pair<std::string, std::string> cases[] = {
+      {out + " --log dangle", "output dangle" + over + "output"},
+      {out + " --save-setup " + folder + "/dangle", "output " + folder + "/dangle" + over + "output"},
+      {"--input 1=in.0001.ppm --output o.0001.png --log hard.log", "output hard.log" + input},
+      {"--setup s.setup --save-setup hard.setup", "output hard.setup" + input},
+      {"--save-setup setups", "--save-setup setups: Is a directory"},
+      {"--save-setup astray", "--save-setup astray: folder " + real + "/none" + gone},
+      {"--frames 1-2147483647 --output o.0001.png --viewer o.1.png", "output o.1000.png" + over + "output"},
+      {"--input 1=in.0001.ppm --frames 1-2147483647 --output in.1.ppm", "output in.1000.ppm" + input},
       {out + " --log " + frame, "output " + frame + over + "output"},
       {"--frames 1-2 --output o.0001.png --save-setup ./o.0002.png", "output ./o.0002.png" + over + "output"},
       {out + " --viewer " + folder + "/../collide/o.0001.png", "output " + folder + "/../collide/o.0001.png" + over + "output"},
@@ -774,6 +819,12 @@ TEST(Renderer, NamesThatCollideOrLeadNowhereAreToldFirst) {
     EXPECT_EQ(read_file(frame), before) << options;
     EXPECT_FALSE(exists(folder + "/o.0002.png")) << options;
   }
+  const Outcome long_range = render("--size 4x3 --frames 1-2147483647 --key Count@1=5 --key Count@3=0 --output " +
+                                        folder + "/long.0001.png",
+                                    STANDIN_TEST_PLUGIN_PATH, short_of_memory());
+  EXPECT_TRUE(failed_cleanly(long_range) && exists(folder + "/long.0002.png") &&
+              long_range.err.find("\ntidewright_host: frame 3: the plug-in refused the frame\n") != std::string::npos)
+      << long_range.err;
   const Outcome logged = render(out + " --log " + none + "/calls.log");
   EXPECT_EQ(logged.status, 0) << logged.err;
   EXPECT_EQ(lines_with(logged.err, "calls.log"), 1) << logged.err;

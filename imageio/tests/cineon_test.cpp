@@ -156,7 +156,8 @@ TEST(CineonDriver, WrittenHeaderFieldsAndItsPrint) {
   auto field = [&](size_t at, size_t n) { return f.substr(at, n); };
   EXPECT_EQ(field(0, 24), std::string("\x80\x2a\x5f\xd7\0\0\x08\0\0\0\x04\0\0\0\x04\0\0\0\0\0\0\0\x08\x3c", 24));
   EXPECT_EQ(field(24, 8), std::string("V4.5\0\0\0\0", 8));
-  EXPECT_EQ(field(32, 100), path + std::string(100 - path.size(), '\0'));
+  // The file's own name, without its folder.
+  EXPECT_EQ(field(32, 100), "head" + std::string(96, '\0'));
   EXPECT_EQ(field(192, 4), std::string("\0\x03\0\0", 4));
   for (int c = 0; c < 3; ++c) {
     const std::string want = std::string("\0", 1) + char(c + 1) + std::string("\x0a\0\0\0\0\x05\0\0\0\x03", 10) +
@@ -182,7 +183,7 @@ TEST(CineonDriver, WrittenHeaderFieldsAndItsPrint) {
       "Cineon Generic header\n=====================\n File information\n ----------------\n"
       "          Format version: V4.5\n       Image data offset: 2048 bytes\n"
       "  Variable header length: 0 bytes\n          Full file size: 2108 bytes\n"
-      "               File name: " + path + "\n           Creation date: \n           Creation time: \n"
+      "               File name: head\n           Creation date: \n           Creation time: \n"
       "\n Image information\n -----------------\n"
       "   Orientation: Line: left -> right; Page: top -> bottom\n      Channels: 3\n"
       "   White point: (0.332400,0.347400)\n   Red primary: (2139095040.000000,2139095040.000000)\n"
