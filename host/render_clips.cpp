@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -66,6 +67,10 @@ std::string sequence_file(const Sequence& sequence, int frame) {
   std::vector<char> name(length > 0 ? static_cast<size_t>(length) + 1 : 1);
   file_name_format_image_file_name(head, extension, frame, sequence.digits, name.data(), name.size());
   return name.data();
+}
+
+std::string sequence_pattern(const Sequence& sequence) {
+  return sequence.head + std::string(sequence.digits, '#') + sequence.extension;
 }
 
 namespace {
@@ -245,34 +250,49 @@ std::string unpadded(const std::string& digits) {
 
 bool below(const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
 
-// What the folder of a sequence's file `own` (its number unpadded) holds of
-// the same head and extension with other numbers in between.
+// Calls number(digits) for every file in the folder of `files` with its
+// head and extension and digits alone between them, `digits` the file's.
+template <typename Number>
+void numbers_in_folder(const Sequence& files, const Number& number) {
+  const size_t slash = files.head.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : files.head.substr(0, slash + 1);
+  const std::string head = slash == std::string::npos ? files.head : files.head.substr(slash + 1);
+  const std::string& extension = files.extension;
+  DIR* dir = opendir(folder.c_str());
+  while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name.size() > head.size() + extension.size() && name.compare(0, head.size(), head) == 0 &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0 &&
+        all_digits(name.data() + head.size(), name.data() + name.size() - extension.size()))
+      number(name.substr(head.size(), name.size() - head.size() - extension.size()));
+  }
+  if (dir) closedir(dir);
+}
+
+// What the folder of a sequence's file numbered `own` holds of the same
+// head and extension with other numbers in between.
 struct Beside {
   bool others = false;
   bool lower = false;  // own is not the sequence's first file
 };
 
-Beside numbers_beside(const Sequence& files, const std::string& own, const std::string& number) {
-  const size_t slash = files.head.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : files.head.substr(0, slash + 1);
-  const std::string head = slash == std::string::npos ? files.head : files.head.substr(slash + 1);
-  const std::string& extension = files.extension;
-  const std::string own_name = own.substr(own.rfind('/') + 1);
+Beside numbers_beside(const Sequence& files, const std::string& own) {
+  const std::string number = unpadded(own);
   Beside beside;
-  DIR* dir = opendir(folder.c_str());
-  while (const dirent* entry = dir ? readdir(dir) : nullptr) {
-    const std::string name = entry->d_name;
-    if (name.size() <= head.size() + extension.size() || name == own_name ||
-        name.compare(0, head.size(), head) != 0 ||
-        name.compare(name.size() - extension.size(), extension.size(), extension) != 0 ||
-        !all_digits(name.data() + head.size(), name.data() + name.size() - extension.size()))
-      continue;
+  numbers_in_folder(files, [&](const std::string& digits) {
+    if (digits == own) return;
     beside.others = true;
-    beside.lower = beside.lower ||
-                   below(unpadded(name.substr(head.size(), name.size() - head.size() - extension.size())), number);
-  }
-  if (dir) closedir(dir);
+    beside.lower = beside.lower || below(unpadded(digits), number);
+  });
   return beside;
+}
+
+// A frame's digits as a frame number; false past the last frame there is.
+bool frame_number(const std::string& digits, int& frame) {
+  const std::string number = unpadded(digits);
+  if (below(std::to_string(INT_MAX), number)) return false;
+  frame = std::atoi(number.c_str());
+  return true;
 }
 
 }  // namespace
@@ -293,8 +313,8 @@ std::string ClipInputs::Set(int clip, const std::string& name, int first, int la
   // A file that exists is read on its own frame, or is the first file of
   // the sequence whose later frames are read; else it is read as named
   // (frames that start before a sequence's first file would read none).
-  const std::string number = unpadded(name.substr(files.head.size(), files.digits));
-  const Beside beside = files.digits > 0 ? numbers_beside(files, name, number) : Beside();
+  const std::string own = name.substr(files.head.size(), files.digits), number = unpadded(own);
+  const Beside beside = files.digits > 0 ? numbers_beside(files, own) : Beside();
   const bool before = below(std::to_string(last), number), after = below(number, std::to_string(first));
   if (beside.others && !before && (!after || !beside.lower)) return "";
   input.kind = still;
@@ -302,7 +322,36 @@ std::string ClipInputs::Set(int clip, const std::string& name, int first, int la
   if (!beside.others) return "";
   return "--input " + std::to_string(clip) + "=" + name + " is read as a still: frames " + std::to_string(first) +
          "-" + std::to_string(last) + " leave out its number" + (beside.lower ? ", and others come before it" : "") +
-         " (" + files.head + std::string(files.digits, '#') + files.extension + " names their sequence)";
+         " (" + sequence_pattern(files) + " names their sequence)";
+}
+
+bool clip_frames(const std::string& name, int& first, int& last, std::string& error) {
+  Sequence files;
+  if (!parse_sequence(name, files) || files.digits < 1) return true;
+  // A file of the folder is a frame only spelled as the sequence spells
+  // it: shot.001.png is none of shot.####.png.
+  int low = INT_MAX, high = -1;
+  numbers_in_folder(files, [&](const std::string& digits) {
+    int frame = 0;
+    if (!frame_number(digits, frame) || sequence_file(files, frame) != files.head + digits + files.extension) return;
+    low = std::min(low, frame);
+    high = std::max(high, frame);
+  });
+  struct stat status;
+  const bool named = !files.written && stat(name.c_str(), &status) == 0;
+  if (named && !frame_number(name.substr(files.head.size(), files.digits), low)) {
+    error = "its number lies past the last frame, " + std::to_string(INT_MAX);
+    return false;
+  }
+  if (high < 0 || (!files.written && !named)) {
+    error = high < 0 ? "no file of " + sequence_pattern(files) + " exists"
+                     : "no such file; the files of " + sequence_pattern(files) + " run from frame " +
+                           std::to_string(low) + " to " + std::to_string(high);
+    return false;
+  }
+  first = low;
+  last = high;
+  return true;
 }
 
 ClipInputs::Kind ClipInputs::kind(int clip) const {
@@ -312,6 +361,11 @@ ClipInputs::Kind ClipInputs::kind(int clip) const {
 std::string ClipInputs::File(int clip, int frame) const {
   const Kind k = kind(clip);
   return k == sequence || k == still ? sequence_file(inputs_[clip - 1].files, frame) : "";
+}
+
+std::string ClipInputs::Pattern(int clip) const {
+  const Kind k = kind(clip);
+  return k == sequence || k == still ? sequence_pattern(inputs_[clip - 1].files) : "";
 }
 
 std::string ClipInputs::Summary(int clip, int first, int last) const {

@@ -28,6 +28,8 @@ struct Sequence {
 // False when the name has no extension.
 bool parse_sequence(const std::string& path, Sequence& sequence);
 std::string sequence_file(const Sequence& sequence, int frame);
+// One name for every frame: "shots/take.####.png"; a still's own name.
+std::string sequence_pattern(const Sequence& sequence);
 
 // Host buffers: width x height RGB, row 0 the bottom row; 8-bit packed
 // bytes, or 12-bit values in the top bits of 16-bit words (the low four bits
@@ -43,6 +45,13 @@ bool host_to_frame(const void* buffer, int width, int height, bool deep12, Frame
 // size on every run. A small square crosses the frame over 50 frames. False
 // when the picture cannot be allocated.
 bool draw_builtin_clip(int frame, int width, int height, FrameImage& image);
+
+// The frames a clip named `name` reads when no range is given: from the
+// file named (the first file, for a name that writes the number out) to
+// its sequence's last. A name without a number has none of its own and
+// leaves first..last as they are. False with the reason when the file
+// named does not exist: the frames would be some other clip's.
+bool clip_frames(const std::string& name, int& first, int& last, std::string& error);
 
 // The six clip inputs: a sequence, a still, the built-in clip, or nothing
 // (black, left as the host made it).
@@ -65,6 +74,9 @@ class ClipInputs {
   // frames 1-1), naming the sequence as "bg_v#.png".
   std::string Set(int clip, const std::string& name, int first, int last);
   Kind kind(int clip) const;
+  // What clip 1..6 reads as one name: a still's file or a sequence's
+  // pattern; empty for none or built-in.
+  std::string Pattern(int clip) const;
   // What clip 1..6 reads over frames first..last, for the summary
   // ("shot.0001.png .. shot.0048.png, a sequence"); empty for none.
   std::string Summary(int clip, int first, int last) const;

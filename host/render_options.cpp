@@ -94,6 +94,7 @@ bool input(Given& g) {
 
 bool frames(Given& g) {
   RenderOptions& o = g.options;
+  o.frames_given = true;
   std::string left, right;
   const bool ok = split(g.value, '-', left, right)
                       ? whole_number(left, 0, INT_MAX, o.first) && whole_number(right, o.first, INT_MAX, o.last)
@@ -168,6 +169,7 @@ const Option kOptions[] = {
     {"--setup", one_value, text<&RenderOptions::setup>},
     {"--save-setup", one_value, text<&RenderOptions::save_setup>},
     {"--list-controls", nothing, flag<&RenderOptions::list_controls>},
+    {"--list-clips", nothing, flag<&RenderOptions::list_clips>},
     {"--log", one_value, text<&RenderOptions::log>},
     {"--events", one_value, text<&RenderOptions::events>},
     {"--panel", nothing, flag<&RenderOptions::panel>},
@@ -216,6 +218,10 @@ const char* render_usage() {
          "  --setup FILE         setup the plug-in loads at start-up\n"
          "  --save-setup FILE    where the plug-in saves its setup at the end\n"
          "  --list-controls      list the plug-in's controls and stop\n"
+         "  --list-clips         print what each clip reads and stop, a line each:\n"
+         "                       K still|sequence|builtin FRAMES NAME, FRAMES A-B or -\n"
+         "                       (without --frames a sequence's own, from the file\n"
+         "                       named to its last), NAME absolute through links\n"
          "  --log FILE           write every host service call to FILE\n"
          "  --events FILE        play an artist's actions: one a line, FRAME EVENT ARGS,\n"
          "                       before that frame renders (set, push, confirm, pick,\n"

@@ -23,6 +23,7 @@ struct RenderOptions {
   std::string viewer;
   int first = 1;
   int last = 1;
+  bool frames_given = false;  // else 1-1, and a clip's own frames for --list-clips
   int preroll = -1;  // first frame processed unwritten; -1: none
   std::vector<Assignment> sets;
   std::vector<Assignment> keys;
@@ -37,6 +38,7 @@ struct RenderOptions {
   std::string events;  // the artist's actions, played before their frames
   bool panel = false;  // print the panel after each event
   bool list_controls = false;
+  bool list_clips = false;
   bool help = false;
 };
 

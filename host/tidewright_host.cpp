@@ -164,7 +164,10 @@ class Renderer {
  public:
   // Listings (--list-controls, --panel) go to `listing`.
   Renderer(const RenderOptions& options, FILE* listing)
-      : options_(options), listing_(listing), writer_([this](int frame, double effect) { Progress(frame, effect); }) {}
+      : options_(options),
+        listing_(listing),
+        writer_([this](int frame, double effect) { Progress(frame, effect); }),
+        start_(options.preroll >= 0 ? options.preroll : options.first) {}
   ~Renderer() {
     if (library_) dlclose(library_);
   }
@@ -175,6 +178,10 @@ class Renderer {
   int Run(std::string& error);
 
  private:
+  // The clips the run reads: those given, else the built-in clip as clip 1.
+  std::vector<RenderOptions::Input> Clips() const;
+  // --list-clips: what each clip reads, a line each for scripts.
+  bool ListClips(std::string& error);
   bool Prepare(std::string& error);
   int Workers() const { return options_.processes > 0 ? options_.processes : q4mp_get_raw_cpu_count(); }
   bool Load(std::string& error);
@@ -228,10 +235,35 @@ class Renderer {
   bool log_written_ = false;
 };
 
+std::vector<RenderOptions::Input> Renderer::Clips() const {
+  return options_.inputs.empty() ? std::vector<RenderOptions::Input>{{1, "builtin"}} : options_.inputs;
+}
+
+// The frames are those the run reads, or without --frames a sequence's own
+// and "-" for the rest; the name is the one every frame's file comes from,
+// so that two names of one clip print alike.
+bool Renderer::ListClips(std::string& error) {
+  static const char* const kinds[] = {"none", "builtin", "still", "sequence"};
+  for (const RenderOptions::Input& input : Clips()) {
+    int first = start_, last = options_.last;
+    if (!options_.frames_given && !clip_frames(input.name, first, last, error)) {
+      error = "--input " + std::to_string(input.clip) + "=" + input.name + ": " + error;
+      return false;
+    }
+    inputs_.Set(input.clip, input.name, first, last);
+    const ClipInputs::Kind kind = inputs_.kind(input.clip);
+    const std::string frames = options_.frames_given || kind == ClipInputs::sequence
+                                   ? std::to_string(first) + "-" + std::to_string(last)
+                                   : "-";
+    const std::string pattern = inputs_.Pattern(input.clip);
+    std::fprintf(listing_, "%d %s %s %s\n", input.clip, kinds[kind], frames.c_str(),
+                 pattern.empty() ? input.name.c_str() : reached_path(pattern).c_str());
+  }
+  return true;
+}
+
 bool Renderer::Prepare(std::string& error) {
-  start_ = options_.preroll >= 0 ? options_.preroll : options_.first;
-  if (options_.inputs.empty()) inputs_.Set(1, "builtin", start_, options_.last);
-  for (const RenderOptions::Input& input : options_.inputs) {
+  for (const RenderOptions::Input& input : Clips()) {
     const std::string warning = inputs_.Set(input.clip, input.name, start_, options_.last);
     if (!warning.empty()) warn(warning);
   }
@@ -625,6 +657,7 @@ void Renderer::PrintSummary() const {
 }
 
 int Renderer::Run(std::string& error) {
+  if (options_.list_clips) return ListClips(error) ? 0 : 1;
   if (!writer_.Start(Workers(), error) || !Prepare(error) || !Load(error)) return 1;
   bool done = Initialise(error);
   if (done && options_.list_controls)
