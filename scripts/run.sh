@@ -5,8 +5,9 @@
 #   run.sh            the built-in clip at 960x540 into renders/demo/
 #   run.sh SEQ [A-B]  a numbered sequence (shot.0001.png or shot.####.png,
 #                     any readable format) or a still, named from any
-#                     folder; frames A-B (default: the sequence's own, a
-#                     still's 1-48) into renders/<its name>/ (renders/shot/)
+#                     folder, read as the renderer reads it; frames A-B
+#                     (default: the sequence's own, a still's 1-48) into
+#                     renders/<its name>/ (renders/shot/)
 set -euo pipefail
 # The clip's name stays relative to the caller's folder: nothing here
 # changes folder, every file of the tree is named from its root.
@@ -15,38 +16,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DQ4_BUILD_TESTS=OFF \
   -DQ4_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)" --target tidewright_host
+host=$root/build/release/host/tidewright_host
 frames=${2:-}
-unpadded() { local n=${1#"${1%%[!0]*}"}; echo "${n:-0}"; }
 if [ $# -ge 1 ]; then
   clip=(--input "1=$1")
-  folder=$(dirname -- "$1")
-  file=$(basename -- "$1")
-  extension=.${file##*.}
-  stem=${file%.*}
-  # The head before the number, as the renderer reads it: shot.0001.png,
-  # shot.####.png and shot.%04d.png all have the head "shot.".
-  numbers=()
-  if [[ $stem =~ ^(.*)(%0[0-9]+d|%d)$ || $stem =~ ^(.*[^#])?(#+)$ || $stem =~ ^(.*[^0-9])?([0-9]+)$ ]]; then
-    head=${BASH_REMATCH[1]}
-    own=${BASH_REMATCH[2]}
-    # The numbers of the sequence's files, lowest first.
-    mapfile -t numbers < <(for f in "$folder/$head"*"$extension"; do
-      n=${f#"$folder/$head"}
-      n=${n%"$extension"}
-      if [[ $n =~ ^[0-9]+$ ]]; then echo "$n"; fi
-    done | sort -n)
-  fi
-  if [ ${#numbers[@]} -gt 1 ] || { [ ${#numbers[@]} -eq 1 ] && [ ! -e "$1" ]; }; then
-    # Without a range, the sequence's frames from the file named (its
-    # first when the name writes the number out) to its last.
-    [ -e "$1" ] || own=${numbers[0]}
-    frames=${frames:-$(unpadded "$own")-$(unpadded "${numbers[-1]}")}
-    source=$(realpath -m -- "$folder/$head")#$extension
-  else
-    source=$(realpath -m -- "$1")
-  fi
+  # What the clip reads as is the renderer's to say, here as it will read
+  # it: "1 still - FILE" or "1 sequence A-B PATTERN" (without a range, the
+  # sequence's frames from the file named to its last), the name the same
+  # for every name of the clip. A clip it refuses stops the script here.
+  answer=$("$host" "${clip[@]}" ${frames:+--frames "$frames"} --list-clips)
+  read -r _ _ range source <<<"$answer"
+  [ "$range" = - ] || frames=$range
   # shot.0001.png -> shot
-  name=$(sed -E 's/[._-]?([0-9]+|#+|%0[0-9]+d|%d)$//' <<<"$stem")
+  file=$(basename -- "$1")
+  name=$(sed -E 's/[._-]?([0-9]+|#+|%0[0-9]+d|%d)$//' <<<"${file%.*}")
   name=${name:-clip}
 else
   clip=(--size 960x540)
@@ -62,8 +45,17 @@ for ((count = 2; ; ++count)); do
   if [ ! -e "$out/clip.txt" ] || [ "$(cat "$out/clip.txt")" = "$source" ]; then break; fi
   out=$root/renders/$name-$count
 done
+# A refused run takes back what it made: the folder, else the clip.txt it
+# gave a folder without one; a folder of the clip's earlier runs stays.
+made=
+[ -e "$out" ] || made=$out
+[ -e "$out/clip.txt" ] || made=${made:-$out/clip.txt}
 mkdir -p "$out"
 echo "$source" >"$out/clip.txt"
-"$root/build/release/host/tidewright_host" "${clip[@]}" --frames "$frames" \
-  --setup "$root/effect/setups/demo.setup" --output "$out/$name.0001.png"
+"$host" "${clip[@]}" --frames "$frames" --setup "$root/effect/setups/demo.setup" \
+  --output "$out/$name.0001.png" || {
+  status=$?
+  [ -z "$made" ] || rm -rf -- "$made"
+  exit "$status"
+}
 echo "Frames $frames through 4-Tidewright: $out/$name.NNNN.png"

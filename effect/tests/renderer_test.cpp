@@ -2,9 +2,9 @@
 // runs it.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,30 +102,78 @@ TEST(EffectRenderer, DemoSetupMovesTheDefaultClip) {
   EXPECT_NE(frames[2], frames[1]);
 }
 
-// scripts/run.sh as a new user runs it on a short clip of their own, the
-// tree built already (its install and cmake stood in for): without a range
-// it renders the clip's own frames, and a clip of the same name in another
-// format goes to a folder of its own.
+namespace {
+
+std::string text_of(const std::string& path) {
+  const std::vector<unsigned char> bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// scripts/run.sh as a new user runs it on clips of their own, the tree
+// built already (its install and cmake stood in for): without a range it
+// renders a sequence's own frames (rocket.04.png is none of rocket.####)
+// and a still's 48, into the folder of the clip the renderer reads, however
+// it is named; another format, or a versioned still beside its sequence,
+// gets a folder of its own, frames unreplaced. A clip the renderer refuses,
+// before or during the render, ends on its one line and leaves no folder
+// behind; a folder filled before stays.
 TEST(EffectRenderer, RunScriptRendersAShortClipWhole) {
-  const std::string tree = home_file("tree"), clips = home_file("clips"), renders = tree + "/renders/rocket";
+  const std::string tree = home_file("tree"), clips = home_file("clips"), renders = tree + "/renders/";
   int status = 0;
   run("mkdir -p " + clips + " " + tree + " && cd " + tree + " && mkdir -p scripts bin build/release/host effect && ln -s " +
           TIDEWRIGHT_SETUPS + " effect/ && ln -s " + TIDEWRIGHT_SETUPS + "/../../scripts/run.sh scripts/ && ln -s " +
           TIDEWRIGHT_HOST_PATH + " build/release/host/ && printf '#!/bin/sh\\n' | tee bin/cmake > scripts/install-deps.sh"
           " && chmod +x bin/cmake scripts/install-deps.sh && cd " + clips + " && for f in 1 2 3; do /usr/bin/ppmmake "
           "rgb:${f}0/40/80 24 14 > $f.ppm && /usr/bin/pnmtopng $f.ppm > rocket.000$f.png; done && /usr/bin/pnmtojpeg "
-          "1.ppm > rocket.0001.jpg && /usr/bin/pnmtojpeg 2.ppm > rocket.0002.jpg",
+          "1.ppm > rocket.0001.jpg && /usr/bin/pnmtojpeg 2.ppm > rocket.0002.jpg && /usr/bin/pnmtopng 1.ppm > bg_v1.png"
+          " && /usr/bin/pnmtopng 2.ppm > bg_v2.png && cp 1.ppm p5.ppm && cp 2.ppm p6.ppm && cp 3.ppm clip5.ppm && cp 1.ppm"
+          " odd.0001.ppm && /usr/bin/ppmmake red 5 5 > odd.0002.ppm && cp 1.ppm rocket.04.png",
       status);
   ASSERT_EQ(status, 0);
-  const std::string script = "cd " + clips + " && PATH=" + tree + "/bin:$PATH bash " + tree + "/scripts/run.sh rocket.0001.";
-  for (const auto& [format, last, folder] : {std::tuple<std::string, int, std::string>{"png", 3, ""}, {"jpg", 2, "-2"}}) {
-    const std::string out = run(script + format + " 2>&1", status), frame = renders + folder + "/rocket.";
-    ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Frames 1-" + std::to_string(last) + " through 4-Tidewright: " + frame + "NNNN.png\n"), std::string::npos)
-        << out;
-    EXPECT_TRUE(std::filesystem::exists(frame + "000" + std::to_string(last) + ".png")) << format;
-    EXPECT_FALSE(std::filesystem::exists(frame + "000" + std::to_string(last + 1) + ".png")) << format;
+  const std::string script = "cd " + clips + " && PATH=" + tree + "/bin:$PATH bash " + tree + "/scripts/run.sh ";
+  const std::string real = std::filesystem::canonical(clips).string() + "/", refused = "tidewright_host: ";
+  // The folder, the clip.txt and the file its first frame shows of a run;
+  // a refused run's last line.
+  const struct {
+    std::string args, folder, said, clip, shows;
+  } runs[] = {
+      {"rocket.0001.png", "rocket", "1-3", "rocket.####.png", "rocket.0001.png"},
+      {"rocket.0001.jpg", "rocket-2", "1-2", "rocket.####.jpg", ""},
+      {"rocket.%04d.png", "rocket", "1-3", "rocket.####.png", "rocket.0001.png"},
+      {"bg_v2.png 1-1", "bg_v", "1-1", "bg_v2.png", "bg_v2.png"},
+      {"bg_v1.png 1-1", "bg_v-2", "1-1", "bg_v#.png", "bg_v1.png"},
+      {"p6.ppm 1-1", "p", "1-1", "p6.ppm", "p6.ppm"},
+      {"p5.ppm 1-1", "p-2", "1-1", "p5.ppm", "p5.ppm"},
+      {"clip5.ppm", "clip", "1-48", "clip5.ppm", "clip5.ppm"},
+      {"rocket.0100.png", "", refused + "--input 1=rocket.0100.png: no such file; the files of rocket.####.png run "
+                              "from frame 1 to 3", "", ""},
+      {"nosuch.0001.png", "", refused + "--input 1=nosuch.0001.png: no file of nosuch.####.png exists", "", ""},
+      {"odd.0001.ppm", "", refused + "clip 1 frame 2: odd.0002.ppm: 5x5, the frames are 24x14", "", ""},
+      {"rocket.0002.png 2-4", "", refused + "clip 1 frame 4: rocket.0004.png: No such file or directory", "", ""},
+  };
+  std::set<std::string> folders;
+  for (const auto& r : runs) {
+    const std::string out = run(script + r.args + " 2>&1", status), name = r.folder.substr(0, r.folder.find('-'));
+    const std::string frames = renders + r.folder + "/" + name + ".";
+    const int last = r.folder.empty() ? 0 : std::stoi(r.said.substr(r.said.find('-') + 1));
+    const std::string said = r.folder.empty() ? r.said : "Frames " + r.said + " through 4-Tidewright: " + frames + "NNNN.png";
+    EXPECT_EQ(status == 0, !r.folder.empty()) << out;
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), said + "\n") << r.args;
+    if (r.folder.empty()) continue;
+    folders.insert(r.folder);
+    EXPECT_EQ(text_of(renders + r.folder + "/clip.txt"), real + r.clip + "\n");
+    for (const int frame : {last, last + 1})
+      EXPECT_EQ(std::filesystem::exists(frames + std::to_string(10000 + frame).substr(1) + ".png"), frame == last);
+    if (!r.shows.empty()) {
+      EXPECT_EQ(decode(frames + "0001.png").samples, decode(clips + "/" + r.shows).samples) << r.args;
+    }
   }
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(renders)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, folders);
+  EXPECT_TRUE(std::filesystem::exists(renders + "rocket/rocket.0003.png"));
 }
 
 namespace {
@@ -159,11 +207,6 @@ bool red_handle_at(const Plain& view, int x, int y) {
     for (int dx = -3; dx <= 3; ++dx)
       if (pixel(view, x + dx, y + dy) != pure_red) return false;
   return true;
-}
-
-std::string text_of(const std::string& path) {
-  const std::vector<unsigned char> bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
