@@ -31,7 +31,8 @@ std::string reached_path(const std::string& name);
 // a sequence without digits is the one file it names, for any frame.
 bool sequence_frame(const Sequence& sequence, int first, int last, const std::string& name, int& frame);
 
-// The first frame, of both ranges, whose file the two sequences share.
+// The first frame of b's range whose file a frame of a's range names too,
+// whatever the two heads, extensions and counts of digits.
 bool sequences_meet(const Sequence& a, int a_first, int a_last, const Sequence& b, int b_first, int b_last,
                     int& frame);
 

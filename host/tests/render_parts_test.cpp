@@ -238,15 +238,42 @@ TEST(RenderClips, SequencesName) {
 
 // A file is a sequence's frame when spelled as the sequence spells it (at
 // least its digits, no zero before more); two sequences meet where a frame
-// of both ranges has one spelling in both, however long the ranges.
+// of each range has one spelling, whatever their heads and digits, however
+// long the ranges.
 TEST(RenderNames, FramesOfAPatternAndWhereTwoMeet) {
-  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1};
+  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1}, o1{"o1", ".ppm", 1}, o02{"o", ".ppm", 2};
   int frame = 0;
   EXPECT_TRUE(sequence_frame(four, 1, INT_MAX, "f.12345.png", frame) && frame == 12345);
   for (const char* name : {"f.42.png", "f.00042.png", "f.0000.png", "f.0042.tif", "f.99999999999.png"})
     EXPECT_FALSE(sequence_frame(four, 1, INT_MAX, name, frame)) << name;
-  EXPECT_TRUE(sequences_meet(four, 1, INT_MAX, one, 1, INT_MAX, frame) && frame == 1000);
-  EXPECT_FALSE(sequences_meet(four, 1, 999, one, 1, INT_MAX, frame) || sequences_meet(four, 1, 8, four, 9, 9, frame));
+  // b's first frame whose file a frame of a names, -1 for none.
+  const struct {
+    Sequence a;
+    int a_first, a_last;
+    Sequence b;
+    int b_first, b_last, frame;
+  } meets[] = {
+      {four, 1, INT_MAX, one, 1, INT_MAX, 1000},  // f.1000.png: f.0999.png is not f.999.png
+      {four, 1, 999, one, 1, INT_MAX, -1},        // f.0001-f.0999 and no f.0NNN
+      {four, 1, 8, four, 9, 9, -1},
+      {o1, 5, 15, o02, 5, 15, 15},  // o15.ppm: frame 5 of o1%d, 15 of o%02d
+      {o02, 5, 15, o1, 5, 15, 5},
+      {o1, 5, 9, o02, 5, 9, -1},  // o15-o19 and o05-o09
+      {{"f.1", ".png", 3}, 0, INT_MAX, four, 0, INT_MAX, 1000},
+      {four, 1003, 1003, {"f.1", ".png", 3}, 0, INT_MAX, 3},  // f.1003.png
+      {four, 0, 999, {"f.1", ".png", 3}, 0, INT_MAX, -1},
+      {{"f", ".png", 1}, 0, INT_MAX, {"f0", ".png", 1}, 0, INT_MAX, -1},  // f0 is frame 0, f0N none
+      {{"f.", ".png", 12}, 0, INT_MAX, {"f.00", ".png", 1}, 0, INT_MAX, 1000000000},  // f.001000000000.png
+      {{"f.", ".png", 12}, 0, INT_MAX, {"f.00", ".png", 1}, 0, 999999999, -1},
+      {{"f.", ".png", 9999}, 0, INT_MAX, {"f." + std::string(9998, '0'), ".png", 1}, 0, INT_MAX, 0},
+      {{"a", ".png", 1}, 0, INT_MAX, {"ab", ".png", 1}, 0, INT_MAX, -1},
+      {{"o15.ppm", "", 0}, 0, 0, o02, 0, INT_MAX, 15},
+  };
+  for (const auto& m : meets) {
+    const bool met = sequences_meet(m.a, m.a_first, m.a_last, m.b, m.b_first, m.b_last, frame);
+    EXPECT_EQ(met ? frame : -1, m.frame) << m.a.head << m.a.digits << " " << m.b.head << m.b.digits;
+  }
+
 }
 
 // Files hold the top row first and host buffers the bottom row first; the
