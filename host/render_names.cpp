@@ -6,20 +6,35 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <utility>
+
+namespace {
+
+// Every name a read or a write through `name` passes: the name, then each
+// link's target in turn (one that dangles included), as far as the system
+// would follow links.
+std::vector<std::string> link_hops(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::vector<std::string> hops{name};
+  fs::path path = name;
+  for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = path.parent_path() / target;
+    hops.push_back(path.string());
+  }
+  return hops;
+}
+
+}  // namespace
 
 std::string reached_path(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::path path = fs::absolute(name, error);
-  // The canonical form stops at a link that dangles: it is followed here,
-  // as far as the system would follow links.
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = path.parent_path() / target;
-  }
+  // The canonical form stops at a link that dangles: the hops go on.
+  const fs::path path = fs::absolute(link_hops(name).back(), error);
   const fs::path full = fs::weakly_canonical(path, error);
   return error || full.empty() ? path.lexically_normal().string() : full.string();
 }
@@ -135,42 +150,76 @@ namespace {
 
 typedef std::pair<dev_t, ino_t> Inode;
 
-// An option's files as the system finds them: the pattern of the names
-// they reach, and those that exist, by inode and spelled as given.
-struct Reached {
-  const NamedFiles* named;
-  Sequence given;
-  Sequence pattern;
-  std::vector<std::pair<Inode, std::string>> existing;
-  std::set<Inode> inodes;
-};
+// A folder by its device and inode, whatever path reaches it (a link, a
+// bind mount); one that does not exist by its path.
+typedef std::pair<Inode, std::string> Folder;
 
-void add_existing(Reached& files, const std::string& path) {
+Folder folder_of(const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return;
-  files.existing.push_back({{status.st_dev, status.st_ino}, path});
-  files.inodes.insert({status.st_dev, status.st_ino});
+  if (stat(path.c_str(), &status) == 0) return {{status.st_dev, status.st_ino}, ""};
+  return {{0, 0}, reached_path(path)};
 }
 
-// A sequence's folder is listed once, for the files of its range that
-// exist: only they can be links of other options' files.
+// Names in one folder: the frames first..last of a pattern, or one name.
+struct Place {
+  Folder folder;
+  Sequence own;      // the names within the folder
+  Sequence spelled;  // as the option spells them
+  int first;
+  int last;
+};
+
+// The place of the names `pattern` gives, in the folder its head names.
+Place place_of(const Sequence& pattern, const Sequence& spelled, int first, int last) {
+  const size_t slash = pattern.head.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.head.substr(0, slash);
+  Place place{folder_of(folder), pattern, spelled, first, last};
+  place.own.head.erase(0, slash + 1);
+  return place;
+}
+
+// An option's files as the system finds them: the places its reads or
+// writes touch, and, for those that go through links, the inodes of the
+// files that exist, spelled as given.
+struct Reached {
+  const NamedFiles* named;
+  std::vector<Place> places;
+  std::map<Inode, std::string> inodes;
+};
+
+// A read or a write through a name touches every name its links pass, and
+// the file it reaches.
+void add_reached(Reached& files, const std::string& name, bool with_name) {
+  const std::vector<std::string> hops = link_hops(name);
+  for (size_t k = with_name ? 0 : 1; k < hops.size(); ++k)
+    files.places.push_back(place_of(Sequence{hops[k], "", 0}, Sequence{name, "", 0}, files.named->first,
+                                    files.named->last));
+  struct stat status;
+  if (stat(name.c_str(), &status) == 0) files.inodes.emplace(Inode{status.st_dev, status.st_ino}, name);
+}
+
+// A frame replaces its own name, whatever file that was a link of. A
+// sequence read is its pattern, and its folder is listed once for the
+// frames of its range that exist: only they can be links.
 Reached reach(const NamedFiles& named) {
-  Reached files{&named, Sequence{named.name, "", 0}, Sequence{reached_path(named.name), "", 0}, {}, {}};
-  if (!named.sequence || !parse_sequence(named.name, files.given) || files.given.digits < 1) {
-    add_existing(files, named.name);
+  Reached files{&named, {}, {}};
+  Sequence given{named.name, "", 0};
+  if (!named.sequence || !parse_sequence(named.name, given) || given.digits < 1) given = Sequence{named.name, "", 0};
+  if (!named.renamed && given.digits < 1) {
+    add_reached(files, named.name, true);
     return files;
   }
-  const size_t slash = files.given.head.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : files.given.head.substr(0, slash + 1);
-  const Sequence own{files.given.head.substr(folder.size()), files.given.extension, files.given.digits};
-  const std::string reached_folder = reached_path(folder.empty() ? "." : folder);
-  files.pattern = own;
-  files.pattern.head = reached_folder + (reached_folder.back() == '/' ? "" : "/") + own.head;
+  files.places.push_back(place_of(given, given, named.first, named.last));
+  if (named.renamed) return files;
+  const size_t slash = given.head.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : given.head.substr(0, slash + 1);
+  const Sequence own = files.places.front().own;
   if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
     int frame = 0;
     while (const dirent* entry = readdir(dir))
       if (sequence_frame(own, named.first, named.last, entry->d_name, frame))
-        add_existing(files, folder + entry->d_name);
+        add_reached(files, folder + entry->d_name, false);
     closedir(dir);
   }
   return files;
@@ -179,9 +228,11 @@ Reached reach(const NamedFiles& named) {
 // The file `b` names that `a` names too, as `b` spells it; empty for none.
 std::string shared(const Reached& a, const Reached& b) {
   int frame = 0;
-  if (sequences_meet(a.pattern, a.named->first, a.named->last, b.pattern, b.named->first, b.named->last, frame))
-    return sequence_file(b.given, frame);
-  for (const auto& [inode, spelled] : b.existing)
+  for (const Place& p : a.places)
+    for (const Place& q : b.places)
+      if (p.folder == q.folder && sequences_meet(p.own, p.first, p.last, q.own, q.first, q.last, frame))
+        return sequence_file(q.spelled, frame);
+  for (const auto& [inode, spelled] : b.inodes)
     if (a.inodes.count(inode)) return spelled;
   return "";
 }
