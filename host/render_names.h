@@ -3,9 +3,9 @@
 
 // Whether two options of a run name one file, however they spell it:
 // through symbolic links (one that dangles names the file a write through
-// it makes), through hard links, or as frames of numbered sequences,
-// reasoned about from the sequences' patterns and ranges, so that a range
-// of any length costs no more than one frame.
+// it makes), through hard links, through two paths to one folder, or as
+// frames of numbered sequences, reasoned about from the sequences' patterns
+// and ranges, so that a range of any length costs no more than one frame.
 
 #include <string>
 #include <vector>
@@ -20,6 +20,9 @@ struct NamedFiles {
   bool sequence = false;
   int first = 0;
   int last = 0;
+  // Written to a temporary renamed over its name (a frame): the name is
+  // replaced, never written through to a file it was a link of.
+  bool renamed = false;
 };
 
 // The file a name reaches: absolute, its folders canonical, symbolic links
@@ -31,14 +34,18 @@ std::string reached_path(const std::string& name);
 // a sequence without digits is the one file it names, for any frame.
 bool sequence_frame(const Sequence& sequence, int first, int last, const std::string& name, int& frame);
 
-// The first frame, of both ranges, whose file the two sequences share.
+// The first frame of b's range whose file a frame of a's range names too,
+// whatever the two heads, extensions and counts of digits.
 bool sequences_meet(const Sequence& a, int a_first, int a_last, const Sequence& b, int b_first, int b_last,
                     int& frame);
 
 // No file written is one read, and no two options write one file: false
 // with "output F would overwrite an input" or "... an output of --X", F
-// as the later option spells it. Only the folders of the sequences are
-// listed, for frames that exist as links to other files.
+// as the later option spells it. Each is judged as it is used: a read, or
+// a write through its name, touches every name its links pass and the
+// file they reach; a frame renamed over its name touches that name alone.
+// Only the folders of the sequences read are listed, for frames that
+// exist as links to other files.
 bool names_apart(const std::vector<NamedFiles>& read, const std::vector<NamedFiles>& written, std::string& error);
 
 #endif

@@ -68,25 +68,30 @@ Fn entry(void* library, const char* name) {
 // The files the run writes, each with the option that names it: the
 // frames of the range, the setup, the log, the viewer's events. A later
 // write over an earlier file (a log over a frame) would be told a success.
+// Frames are renamed over their names; the setup and the log are written
+// through theirs.
 std::vector<NamedFiles> files_written(const RenderOptions& options, const std::vector<RenderEvent>& events) {
   std::vector<NamedFiles> written;
-  if (!options.output.empty()) written.push_back({"--output", options.output, true, options.first, options.last});
-  if (!options.viewer.empty()) written.push_back({"--viewer", options.viewer, true, options.first, options.last});
+  if (!options.output.empty())
+    written.push_back({"--output", options.output, true, options.first, options.last, true});
+  if (!options.viewer.empty())
+    written.push_back({"--viewer", options.viewer, true, options.first, options.last, true});
   if (!options.save_setup.empty()) written.push_back({"--save-setup", options.save_setup});
   if (!options.log.empty()) written.push_back({"--log", options.log});
   for (const RenderEvent& event : events)
-    if (event.kind == RenderEvent::viewer) written.push_back({"--events", event.word});
+    if (event.kind == RenderEvent::viewer) written.push_back({"--events", event.word, false, 0, 0, true});
   return written;
 }
 
 // The files it reads: the clips' files over every frame it renders, the
-// setup, the plug-in and the events.
-std::vector<NamedFiles> files_read(const RenderOptions& options, const ClipInputs& inputs, int start) {
+// setup, the plug-in it loads (named or the built effect) and the events.
+std::vector<NamedFiles> files_read(const RenderOptions& options, const ClipInputs& inputs, int start,
+                                   const std::string& plugin) {
   std::vector<NamedFiles> read;
   for (int clip = 1; clip <= 6; ++clip)
     if (!inputs.File(clip, start).empty())
       read.push_back({"", inputs.File(clip, start), inputs.kind(clip) == ClipInputs::sequence, start, options.last});
-  for (const std::string& file : {options.setup, options.plugin, options.events})
+  for (const std::string& file : {options.setup, plugin, options.events})
     if (!file.empty()) read.push_back({"", file});
   return read;
 }
@@ -273,7 +278,7 @@ bool Renderer::Prepare(std::string& error) {
   if (!options_.events.empty() && !read_events(options_.events, start_, options_.last, events_, error))
     return false;
   const std::vector<NamedFiles> written = files_written(options_, events_);
-  if (!names_apart(files_read(options_, inputs_, start_), written, error) || !folders_ready(written, error))
+  if (!names_apart(files_read(options_, inputs_, start_, plugin_), written, error) || !folders_ready(written, error))
     return false;
   if (!options_.setup.empty()) {
     FILE* setup = std::fopen(options_.setup.c_str(), "r");

@@ -238,15 +238,98 @@ TEST(RenderClips, SequencesName) {
 
 // A file is a sequence's frame when spelled as the sequence spells it (at
 // least its digits, no zero before more); two sequences meet where a frame
-// of both ranges has one spelling in both, however long the ranges.
-TEST(RenderNames, FramesOfAPatternAndWhereTwoMeet) {
-  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1};
+// of each range has one spelling, whatever their heads and digits, however
+// long the ranges. Files meet as the run uses them: a read, or a write
+// through a name, by every name its links pass and by inode; a frame,
+// renamed over its name, by that name alone; a folder by its inode.
+TEST(RenderNames, NamesMeetWhateverTheirPatternFolderOrLink) {
+  const Sequence four{"f.", ".png", 4}, one{"f.", ".png", 1}, o1{"o1", ".ppm", 1}, o02{"o", ".ppm", 2};
   int frame = 0;
   EXPECT_TRUE(sequence_frame(four, 1, INT_MAX, "f.12345.png", frame) && frame == 12345);
   for (const char* name : {"f.42.png", "f.00042.png", "f.0000.png", "f.0042.tif", "f.99999999999.png"})
     EXPECT_FALSE(sequence_frame(four, 1, INT_MAX, name, frame)) << name;
-  EXPECT_TRUE(sequences_meet(four, 1, INT_MAX, one, 1, INT_MAX, frame) && frame == 1000);
-  EXPECT_FALSE(sequences_meet(four, 1, 999, one, 1, INT_MAX, frame) || sequences_meet(four, 1, 8, four, 9, 9, frame));
+  // b's first frame whose file a frame of a names, -1 for none.
+  const struct {
+    Sequence a;
+    int a_first, a_last;
+    Sequence b;
+    int b_first, b_last, frame;
+  } meets[] = {
+      {four, 1, INT_MAX, one, 1, INT_MAX, 1000},  // f.1000.png: f.0999.png is not f.999.png
+      {four, 1, 999, one, 1, INT_MAX, -1},        // f.0001-f.0999 and no f.0NNN
+      {four, 1, 8, four, 9, 9, -1},
+      {o1, 5, 15, o02, 5, 15, 15},  // o15.ppm: frame 5 of o1%d, 15 of o%02d
+      {o02, 5, 15, o1, 5, 15, 5},
+      {o1, 5, 9, o02, 5, 9, -1},  // o15-o19 and o05-o09
+      {{"f.1", ".png", 3}, 0, INT_MAX, four, 0, INT_MAX, 1000},
+      {four, 1003, 1003, {"f.1", ".png", 3}, 0, INT_MAX, 3},  // f.1003.png
+      {four, 0, 999, {"f.1", ".png", 3}, 0, INT_MAX, -1},
+      {{"f", ".png", 1}, 0, INT_MAX, {"f0", ".png", 1}, 0, INT_MAX, -1},  // f0 is frame 0, f0N none
+      {{"f.", ".png", 12}, 0, INT_MAX, {"f.00", ".png", 1}, 0, INT_MAX, 1000000000},  // f.001000000000.png
+      {{"f.", ".png", 12}, 0, INT_MAX, {"f.00", ".png", 1}, 0, 999999999, -1},
+      {{"f.", ".png", 9999}, 0, INT_MAX, {"f." + std::string(9998, '0'), ".png", 1}, 0, INT_MAX, 0},
+      {{"a", ".png", 1}, 0, INT_MAX, {"ab", ".png", 1}, 0, INT_MAX, -1},
+      {{"o15.ppm", "", 0}, 0, 0, o02, 0, INT_MAX, 15},
+  };
+  for (const auto& m : meets) {
+    const bool met = sequences_meet(m.a, m.a_first, m.a_last, m.b, m.b_first, m.b_last, frame);
+    EXPECT_EQ(met ? frame : -1, m.frame) << m.a.head << m.a.digits << " " << m.b.head << m.b.digits;
+  }
+
+  // An input frame that dangles towards a frame the run writes; a snapshot
+  // of frames by hard links read as the plate, a frame linked to it.
+  const std::string at = home_file("meet") + "/", host = TIDEWRIGHT_HOST_PATH;
+  int status = 0;
+  run("mkdir -p " + at + "in " + at + "out " + at + "bound && cd " + at + " && touch in/i.0001.ppm in/i.0002.ppm && " +
+          "ln -s ../out/f.0002.ppm in/i.0003.ppm",
+      status);
+  ASSERT_EQ(status, 0);
+  const NamedFiles in{"", at + "in/i.0001.ppm", true, 1, 3}, plate{"", at + "plate/f.0001.ppm", true, 1, 2},
+      out{"--output", at + "out/f.0001.ppm", true, 1, 3, true},
+      linked{"--output", at + "out/g.0001.ppm", true, 1, 1, true};
+  const std::string input = " would overwrite an input", over = " would overwrite an output of --output";
+  std::string error;
+  EXPECT_FALSE(names_apart({in}, {out}, error));
+  EXPECT_EQ(error, "output " + at + "out/f.0002.ppm" + input);
+  run("cd " + at + " && touch out/f.0001.ppm out/f.0002.ppm && cp -al out plate &&" +
+          " ln -s ../plate/f.0001.ppm out/g.0001.ppm",
+      status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    std::vector<NamedFiles> read, written;
+    std::string error;
+  } uses[] = {
+      {{in}, {out}, "output " + at + "out/f.0002.ppm" + input},
+      {{plate}, {out, linked}, ""},
+      {{plate}, {{"--log", at + "out/f.0002.ppm"}}, "output " + at + "out/f.0002.ppm" + input},
+      {{plate}, {{"--save-setup", at + "out/g.0001.ppm"}}, "output " + at + "out/g.0001.ppm" + input},
+      {{}, {linked, {"--log", at + "out/g.0001.ppm"}}, "output " + at + "out/g.0001.ppm" + over},
+  };
+  for (const auto& use : uses) {
+    error.clear();
+    EXPECT_EQ(names_apart(use.read, use.written, error), use.error.empty()) << use.error;
+    EXPECT_EQ(error, use.error);
+  }
+
+  // The built effect is read when no plug-in is named. A missing setup
+  // stops a run that would pass before anything is written.
+  const std::string summary = run(host + " --size 8x8 --frames 1-1 2>&1", status);
+  const size_t through = summary.find(" through ") + 9;
+  ASSERT_TRUE(status == 0 && through > 8) << summary;
+  const std::string effect = summary.substr(through, summary.find('\n', through) - through);
+  for (const char* option : {" --log ", " --save-setup "})
+    EXPECT_EQ(run(host + " --setup " + at + "none.setup" + option + effect + " 2>&1", status),
+              "tidewright_host: output " + effect + input + "\n");
+
+  // One folder at two paths, as a bind mount in a mount namespace of its
+  // own, for names that do not exist yet.
+  const std::string bound = "unshare -m sh -c 'mount --make-rprivate / && mount --bind " + at + "in " + at + "bound";
+  if (run(bound + "' 2>&1", status), status != 0) GTEST_SKIP() << "no bind mount here";
+  for (const char* option : {" --log ", " --viewer "})
+    EXPECT_EQ(run(bound + " && " + host + " --frames 2-2 --output " + at + "in/f.0002.ppm" + option + at +
+                      "bound/f.0002.ppm " + STANDIN_TEST_PLUGIN_PATH + "' 2>&1",
+                  status),
+              "tidewright_host: output " + at + "bound/f.0002.ppm" + over + "\n");
 }
 
 // Files hold the top row first and host buffers the bottom row first; the
