@@ -242,7 +242,16 @@ std::string shared(const Reached& a, const Reached& b) {
 bool names_apart(const std::vector<NamedFiles>& read, const std::vector<NamedFiles>& written, std::string& error) {
   std::vector<Reached> reads, writes;
   for (const NamedFiles& named : read) reads.push_back(reach(named));
-  for (const NamedFiles& named : written) writes.push_back(reach(named));
+  // A frame's companions (a dump's descriptor) take their names beside it,
+  // as writes of its option.
+  std::vector<NamedFiles> files;
+  for (const NamedFiles& named : written) {
+    files.push_back(named);
+    if (named.renamed)
+      for (const std::string& name : image_file_companions(named.name))
+        files.push_back({named.option, name, named.sequence, named.first, named.last, true});
+  }
+  for (const NamedFiles& named : files) writes.push_back(reach(named));
   for (size_t k = 0; k < writes.size(); ++k) {
     std::string file, whose = "an input";
     for (size_t j = 0; j < reads.size() && file.empty(); ++j) file = shared(reads[j], writes[k]);

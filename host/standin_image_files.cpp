@@ -421,6 +421,12 @@ bool image_file_known(const std::string& path) {
   return format_of(path) != nullptr || library_format_known(path);
 }
 
+std::vector<std::string> image_file_companions(const std::string& path) {
+  const std::string extension = extension_of(path);
+  if (extension != ".dump") return {};
+  return {path.substr(0, path.size() - extension.size()) + ".image"};
+}
+
 bool image_file_read(const std::string& path, FrameImage& image, std::string& error) {
   if (!image_file_known(path)) {
     error = path + ": unknown image file extension";

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "standin_array.h"
 
@@ -48,6 +49,11 @@ struct FrameImage {
 bool frame_image_allocate(FrameImage& image, std::string& error);
 
 bool image_file_known(const std::string& path);
+
+// The files a write of path makes beside the frame, named after it: a
+// dump's descriptor ("f.0001.dump" -> "f.0001.image"); none for most
+// formats. A pattern ("f.####.dump") gives the pattern of its companions.
+std::vector<std::string> image_file_companions(const std::string& path);
 
 // False with a one-line reason when the file is missing, unreadable, not a
 // whole image of a known format or too large for memory.

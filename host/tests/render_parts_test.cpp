@@ -304,6 +304,9 @@ TEST(RenderNames, NamesMeetWhateverTheirPatternFolderOrLink) {
       {{plate}, {{"--log", at + "out/f.0002.ppm"}}, "output " + at + "out/f.0002.ppm" + input},
       {{plate}, {{"--save-setup", at + "out/g.0001.ppm"}}, "output " + at + "out/g.0001.ppm" + input},
       {{}, {linked, {"--log", at + "out/g.0001.ppm"}}, "output " + at + "out/g.0001.ppm" + over},
+      // A dump's descriptor is written beside its frame.
+      {{}, {{"--output", at + "out/d.####.DUMP", true, 1, 3, true}, {"--log", at + "out/d.0003.image"}},
+       "output " + at + "out/d.0003.image" + over},
   };
   for (const auto& use : uses) {
     error.clear();
