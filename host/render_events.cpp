@@ -1,16 +1,23 @@
 #include "render_events.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "q4_strings.h"
 #include "render_controls.h"
 #include "standin_image_files.h"
+#include "standin_text_lines.h"
 
 namespace {
+
+// The longest line an event needs: the largest frame, `set` and two words
+// each as long as a path in quotes (a file's path is the longest word any
+// event takes; a control's name or value is held to the same), single
+// blanks between them and a CR before the line end.
+const size_t longest_event_line = sizeof "2147483647 set " - 1 + (PATH_MAX + 1) + 1 + (PATH_MAX + 1) + 1;
 
 // The words of a line; false for a quote left open.
 bool split_words(const std::string& line, std::vector<std::string>& words) {
@@ -110,26 +117,36 @@ bool parse_arguments(const std::vector<std::string>& words, RenderEvent& event) 
   return false;
 }
 
-std::string at_line(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+std::string at_line(const std::string& path, long long line) { return path + ":" + std::to_string(line) + ": "; }
 
 }  // namespace
 
 bool read_events(const std::string& path, int first, int last, std::vector<RenderEvent>& events,
                  std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  TextLines lines(path, longest_event_line);
+  if (!lines.opened()) {
     error = "--events " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string text;
   std::vector<std::string> words;
-  for (int line = 1; std::getline(in, text); ++line) {
-    const std::string at = at_line(path, line);
+  for (long long line = 1;; ++line) {
+    const TextLines::Result result = lines.Next(text);
+    if (result == TextLines::end) return true;
+    if (result == TextLines::failed) {
+      error = "--events " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (result == TextLines::too_long) {
+      error = at_line(path, line) + lines.TooLong("event");
+      return false;
+    }
     if (!split_words(text, words)) {
-      error = at + "a quote is left open";
+      error = at_line(path, line) + "a quote is left open";
       return false;
     }
     if (words.empty()) continue;
+    const std::string at = at_line(path, line);
     RenderEvent event;
     event.line = line;
     event.text = text;
@@ -162,15 +179,8 @@ bool read_events(const std::string& path, int first, int last, std::vector<Rende
       error = at + "expected FRAME " + syntax->usage + ": " + printable_bytes(text);
       return false;
     }
-    events.push_back(event);
+    events.push_back(std::move(event));
   }
-  // A folder opens as a file would and fails its first read; it is no
-  // empty list of events.
-  if (in.bad()) {
-    error = "--events " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 void queue_answers(const std::vector<RenderEvent>& events, int frame) {

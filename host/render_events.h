@@ -28,7 +28,7 @@
 struct RenderEvent {
   enum Kind { set, push, confirm, pick, press, drag, release, hover, zoom, pan, ratio, aspect,
               interactive, viewer };
-  int line = 0;
+  long long line = 0;
   int frame = 0;
   Kind kind = set;
   std::string text;  // the line as written, for messages
@@ -44,7 +44,7 @@ struct RenderEvent {
 // Reads the events of FILE, in file order, and checks each line alone:
 // its frame within first..last, a known event with its arguments. False
 // with "FILE:LINE: reason" (or "--events FILE: reason" when it cannot be
-// read).
+// read); a line longer than any event is refused once that much is read.
 bool read_events(const std::string& path, int first, int last, std::vector<RenderEvent>& events,
                  std::string& error);
 

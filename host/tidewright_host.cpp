@@ -506,7 +506,7 @@ bool Renderer::PlayEvents(int frame, std::string& error) {
       return false;
     }
     if (options_.panel) {
-      std::fprintf(listing_, "panel after %s:%d (frame %d: %s)\n", options_.events.c_str(), event.line, frame,
+      std::fprintf(listing_, "panel after %s:%lld (frame %d: %s)\n", options_.events.c_str(), event.line, frame,
                   event.text.substr(event.text.find_first_not_of("0123456789 \t")).c_str());
       print_panel(standin_controls(), listing_);
     }

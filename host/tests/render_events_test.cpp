@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -22,6 +23,11 @@ bool read(const std::string& script, std::vector<RenderEvent>& events, std::stri
   error.clear();
   return read_events(path, 1, 5, events, error);
 }
+
+// The longest line an event needs: frame 1 in ten digits, a set of a name
+// and a value each a path of PATH_MAX - 1 bytes in quotes, a CR.
+const std::string long_path(4095, 'p');
+const std::string longest_event = "0000000001 set \"" + long_path + "\" \"" + long_path + "\"\r";
 
 }  // namespace
 
@@ -45,10 +51,14 @@ TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
            "4 ratio 1.5\n"
            "4 aspect 2\n"
            "4 interactive 0\n"
-           "5 viewer out.png\n",
+           "5 viewer out.png\n" +
+               longest_event + "\n5 pick \"" + long_path + "\"",
            events, error))
       << error;
-  ASSERT_EQ(events.size(), 15u);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[15].word, long_path);
+  EXPECT_EQ(events[16].line, 19);
+  EXPECT_EQ(events[16].word, long_path);
   const struct {
     int line, frame;
     RenderEvent::Kind kind;
@@ -88,9 +98,10 @@ TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
 TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
   const std::string at = home_file("test.events") + ":2: ";
   const struct {
-    const char* line;
+    std::string line;
     std::string error;
   } cases[] = {
+      {longest_event + " ", at + "a line of more than 8211 bytes, longer than any event"},
       {"x set Viscosity 1", at + "expected FRAME EVENT ARGS, with FRAME a frame number: x set Viscosity 1"},
       {"-1 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: -1 hover 0 0"},
       {"1.5 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: 1.5 hover 0 0"},
@@ -126,13 +137,20 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
   for (const auto& c : cases) {
     std::vector<RenderEvent> events;
     std::string error;
-    EXPECT_FALSE(read(std::string("1 hover 0 0\n") + c.line + "\n2 hover 0 0\n", events, error)) << c.line;
+    EXPECT_FALSE(read("1 hover 0 0\n" + c.line + "\n2 hover 0 0\n", events, error)) << c.line;
     EXPECT_EQ(error, c.error);
   }
   std::vector<RenderEvent> events;
   std::string error;
   EXPECT_FALSE(read_events(home_file("none.events"), 1, 5, events, error));
   EXPECT_EQ(error, "--events " + home_file("none.events") + ": No such file or directory");
+  // Endless zeros, or zeros without a line end, stop at the longest line.
+  write_file(home_file("zeros.events"), "1 hover 0 0\n" + std::string(1 << 20, '\0'));
+  for (const auto& endless : {std::make_pair(std::string("/dev/zero"), 1), std::make_pair(home_file("zeros.events"), 2)}) {
+    EXPECT_FALSE(read_events(endless.first, 1, 5, events, error));
+    EXPECT_EQ(error, endless.first + ":" + std::to_string(endless.second) +
+                         ": a line of more than 8211 bytes, longer than any event");
+  }
 }
 
 // Controls are found as --set finds them, a push naming a button and a set
