@@ -1,5 +1,6 @@
 #include "render_events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -117,6 +118,12 @@ bool parse_arguments(const std::vector<std::string>& words, RenderEvent& event) 
   return false;
 }
 
+// The answer list an event's answer joins: 0 for a confirmation's, 1 for
+// a file browser's, -1 for an event that answers nothing.
+int answer_kind(const RenderEvent& event) {
+  return event.kind == RenderEvent::confirm ? 0 : event.kind == RenderEvent::pick ? 1 : -1;
+}
+
 std::string at_line(const std::string& path, long long line) { return path + ":" + std::to_string(line) + ": "; }
 
 }  // namespace
@@ -183,24 +190,41 @@ bool read_events(const std::string& path, int first, int last, std::vector<Rende
   }
 }
 
-void queue_answers(const std::vector<RenderEvent>& events, int frame) {
+EventRun frame_events(const std::vector<RenderEvent>& events, int frame) {
+  struct ByFrame {
+    bool operator()(const RenderEvent& event, int frame) const { return event.frame < frame; }
+    bool operator()(int frame, const RenderEvent& event) const { return frame < event.frame; }
+  };
+  const auto run = std::equal_range(events.begin(), events.end(), frame, ByFrame());
+  return {events.data() + (run.first - events.begin()), events.data() + (run.second - events.begin())};
+}
+
+void queue_answers(EventRun events) {
   for (const RenderEvent& event : events) {
-    if (event.frame != frame) continue;
     if (event.kind == RenderEvent::confirm) standin_push_confirm_answer(event.x != 0.0 ? 1 : 0);
     if (event.kind == RenderEvent::pick) standin_push_browser_choice(event.word);
   }
 }
 
-std::vector<std::string> drop_answers(const std::vector<RenderEvent>& events, const std::string& path, int frame) {
-  size_t answers = 0, choices = 0;
-  standin_drop_answers(answers, choices);
+std::vector<std::string> drop_answers(EventRun events, const std::string& path, int frame) {
+  size_t left[2] = {0, 0};
+  standin_drop_answers(left[0], left[1]);
+  // Dialogues take each kind's answers first in first out: those left are
+  // its last ones, and the first ones of the frame were taken.
+  size_t taken[2] = {0, 0};
+  for (const RenderEvent& event : events)
+    if (answer_kind(event) >= 0) ++taken[answer_kind(event)];
+  for (int kind : {0, 1}) taken[kind] -= std::min(taken[kind], left[kind]);
   std::vector<std::string> warnings;
-  for (auto event = events.rbegin(); event != events.rend(); ++event) {
-    size_t* left = event->kind == RenderEvent::confirm ? &answers : event->kind == RenderEvent::pick ? &choices : nullptr;
-    if (event->frame != frame || !left || *left == 0) continue;
-    --*left;
-    warnings.insert(warnings.begin(), at_line(path, event->line) + "no dialogue of frame " + std::to_string(frame) +
-                                          " took this answer: dropped");
+  for (const RenderEvent& event : events) {
+    const int kind = answer_kind(event);
+    if (kind < 0) continue;
+    if (taken[kind] > 0) {
+      --taken[kind];
+    } else {
+      warnings.push_back(at_line(path, event.line) + "no dialogue of frame " + std::to_string(frame) +
+                         " took this answer: dropped");
+    }
   }
   return warnings;
 }
@@ -219,5 +243,7 @@ bool resolve_events(const std::vector<StandinControlEntry>& controls, const std:
     }
     if (!warning.empty()) warnings.push_back(at_line(path, event.line) + warning);
   }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const RenderEvent& a, const RenderEvent& b) { return a.frame < b.frame; });
   return true;
 }

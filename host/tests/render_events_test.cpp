@@ -29,6 +29,8 @@ bool read(const std::string& script, std::vector<RenderEvent>& events, std::stri
 const std::string long_path(4095, 'p');
 const std::string longest_event = "0000000001 set \"" + long_path + "\" \"" + long_path + "\"\r";
 
+std::string picked;
+
 }  // namespace
 
 TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
@@ -151,6 +153,46 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
     EXPECT_EQ(error, endless.first + ":" + std::to_string(endless.second) +
                          ": a line of more than 8211 bytes, longer than any event");
   }
+}
+
+// Each frame plays its own events in file order, however the file mixes
+// the frames, and its run holds none of the others'; its dialogues take
+// its answers first in first out, and each left is dropped once, in file
+// order, whatever their number.
+TEST(RenderEvents, EachFramePlaysItsOwnEventsAndAnswers) {
+  standin_reset();
+  // Line i + 1 is of frame 3 - i % 3, a confirmation's answer for odd i,
+  // else a file browser's.
+  std::string script;
+  for (int i = 0; i < 30000; ++i)
+    script += std::to_string(3 - i % 3) + (i % 2 ? " confirm yes\n" : " pick f" + std::to_string(i) + "\n");
+  std::vector<RenderEvent> events;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(read(script, events, error)) << error;
+  ASSERT_TRUE(resolve_events({}, "e", events, warnings, error)) << error;
+  for (int frame = 1; frame <= 4; ++frame) {
+    const EventRun run = frame_events(events, frame);
+    EXPECT_EQ(run.size(), frame == 4 ? 0u : 10000u) << frame;
+    long long line = 0;
+    for (const RenderEvent& event : run) {
+      EXPECT_EQ(event.frame, frame);
+      EXPECT_GT(event.line, line);
+      line = event.line;
+    }
+  }
+  // Frame 2 holds lines 2, 5, 8, ..., 29999: line 2 answers the
+  // confirmation, line 5 picks f4 and lines 8 to 29999 are left.
+  const EventRun run = frame_events(events, 2);
+  queue_answers(run);
+  EXPECT_EQ(sparkMessageConfirm("Sure?"), 1);
+  EXPECT_EQ(sparkFileBrowserDisplay("/", "", [](const char* path) { picked = path; }), 1);
+  EXPECT_EQ(picked, "f4");
+  warnings = drop_answers(run, "e", 2);
+  ASSERT_EQ(warnings.size(), 9998u);
+  EXPECT_EQ(warnings.front(), "e:8: no dialogue of frame 2 took this answer: dropped");
+  EXPECT_EQ(warnings.back(), "e:29999: no dialogue of frame 2 took this answer: dropped");
+  EXPECT_TRUE(drop_answers(run, "e", 2).empty());
 }
 
 // Controls are found as --set finds them, a push naming a button and a set
