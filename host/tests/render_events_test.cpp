@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -104,6 +103,7 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
     std::string error;
   } cases[] = {
       {longest_event + " ", at + "a line of more than 8211 bytes, longer than any event"},
+      {std::string(1 << 20, '\0'), at + "a line of more than 8211 bytes, longer than any event"},
       {"x set Viscosity 1", at + "expected FRAME EVENT ARGS, with FRAME a frame number: x set Viscosity 1"},
       {"-1 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: -1 hover 0 0"},
       {"1.5 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: 1.5 hover 0 0"},
@@ -146,13 +146,9 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
   std::string error;
   EXPECT_FALSE(read_events(home_file("none.events"), 1, 5, events, error));
   EXPECT_EQ(error, "--events " + home_file("none.events") + ": No such file or directory");
-  // Endless zeros, or zeros without a line end, stop at the longest line.
-  write_file(home_file("zeros.events"), "1 hover 0 0\n" + std::string(1 << 20, '\0'));
-  for (const auto& endless : {std::make_pair(std::string("/dev/zero"), 1), std::make_pair(home_file("zeros.events"), 2)}) {
-    EXPECT_FALSE(read_events(endless.first, 1, 5, events, error));
-    EXPECT_EQ(error, endless.first + ":" + std::to_string(endless.second) +
-                         ": a line of more than 8211 bytes, longer than any event");
-  }
+  // Endless zeros stop at the longest line, as a megabyte of them does.
+  EXPECT_FALSE(read_events("/dev/zero", 1, 5, events, error));
+  EXPECT_EQ(error, "/dev/zero:1: a line of more than 8211 bytes, longer than any event");
 }
 
 // Each frame plays its own events in file order, however the file mixes
@@ -161,8 +157,7 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
 // order, whatever their number.
 TEST(RenderEvents, EachFramePlaysItsOwnEventsAndAnswers) {
   standin_reset();
-  // Line i + 1 is of frame 3 - i % 3, a confirmation's answer for odd i,
-  // else a file browser's.
+  // Line i + 1: frame 3 - i % 3, a confirmation's answer for odd i, else a pick.
   std::string script;
   for (int i = 0; i < 30000; ++i)
     script += std::to_string(3 - i % 3) + (i % 2 ? " confirm yes\n" : " pick f" + std::to_string(i) + "\n");
@@ -174,12 +169,8 @@ TEST(RenderEvents, EachFramePlaysItsOwnEventsAndAnswers) {
   for (int frame = 1; frame <= 4; ++frame) {
     const EventRun run = frame_events(events, frame);
     EXPECT_EQ(run.size(), frame == 4 ? 0u : 10000u) << frame;
-    long long line = 0;
-    for (const RenderEvent& event : run) {
-      EXPECT_EQ(event.frame, frame);
-      EXPECT_GT(event.line, line);
-      line = event.line;
-    }
+    for (const RenderEvent* e = run.begin(); e != run.end(); ++e)
+      EXPECT_TRUE(e->frame == frame && (e == run.begin() || e[-1].line < e->line)) << e->line;
   }
   // Frame 2 holds lines 2, 5, 8, ..., 29999: line 2 answers the
   // confirmation, line 5 picks f4 and lines 8 to 29999 are left.
