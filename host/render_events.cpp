@@ -1,16 +1,24 @@
 #include "render_events.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "q4_strings.h"
 #include "render_controls.h"
 #include "standin_image_files.h"
+#include "standin_text_lines.h"
 
 namespace {
+
+// The longest line an event needs: the largest frame, `set` and two words
+// each as long as a path in quotes (a file's path is the longest word any
+// event takes; a control's name or value is held to the same), single
+// blanks between them and a CR before the line end.
+const size_t longest_event_line = sizeof "2147483647 set " - 1 + (PATH_MAX + 1) + 1 + (PATH_MAX + 1) + 1;
 
 // The words of a line; false for a quote left open.
 bool split_words(const std::string& line, std::vector<std::string>& words) {
@@ -110,26 +118,42 @@ bool parse_arguments(const std::vector<std::string>& words, RenderEvent& event) 
   return false;
 }
 
-std::string at_line(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+// The answer list an event's answer joins: 0 for a confirmation's, 1 for
+// a file browser's, -1 for an event that answers nothing.
+int answer_kind(const RenderEvent& event) {
+  return event.kind == RenderEvent::confirm ? 0 : event.kind == RenderEvent::pick ? 1 : -1;
+}
+
+std::string at_line(const std::string& path, long long line) { return path + ":" + std::to_string(line) + ": "; }
 
 }  // namespace
 
 bool read_events(const std::string& path, int first, int last, std::vector<RenderEvent>& events,
                  std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  TextLines lines(path, longest_event_line);
+  if (!lines.opened()) {
     error = "--events " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string text;
   std::vector<std::string> words;
-  for (int line = 1; std::getline(in, text); ++line) {
-    const std::string at = at_line(path, line);
+  for (long long line = 1;; ++line) {
+    const TextLines::Result result = lines.Next(text);
+    if (result == TextLines::end) return true;
+    if (result == TextLines::failed) {
+      error = "--events " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (result == TextLines::too_long) {
+      error = at_line(path, line) + lines.TooLong("event");
+      return false;
+    }
     if (!split_words(text, words)) {
-      error = at + "a quote is left open";
+      error = at_line(path, line) + "a quote is left open";
       return false;
     }
     if (words.empty()) continue;
+    const std::string at = at_line(path, line);
     RenderEvent event;
     event.line = line;
     event.text = text;
@@ -162,35 +186,45 @@ bool read_events(const std::string& path, int first, int last, std::vector<Rende
       error = at + "expected FRAME " + syntax->usage + ": " + printable_bytes(text);
       return false;
     }
-    events.push_back(event);
+    events.push_back(std::move(event));
   }
-  // A folder opens as a file would and fails its first read; it is no
-  // empty list of events.
-  if (in.bad()) {
-    error = "--events " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
-void queue_answers(const std::vector<RenderEvent>& events, int frame) {
+EventRun frame_events(const std::vector<RenderEvent>& events, int frame) {
+  struct ByFrame {
+    bool operator()(const RenderEvent& event, int frame) const { return event.frame < frame; }
+    bool operator()(int frame, const RenderEvent& event) const { return frame < event.frame; }
+  };
+  const auto run = std::equal_range(events.begin(), events.end(), frame, ByFrame());
+  return {events.data() + (run.first - events.begin()), events.data() + (run.second - events.begin())};
+}
+
+void queue_answers(EventRun events) {
   for (const RenderEvent& event : events) {
-    if (event.frame != frame) continue;
     if (event.kind == RenderEvent::confirm) standin_push_confirm_answer(event.x != 0.0 ? 1 : 0);
     if (event.kind == RenderEvent::pick) standin_push_browser_choice(event.word);
   }
 }
 
-std::vector<std::string> drop_answers(const std::vector<RenderEvent>& events, const std::string& path, int frame) {
-  size_t answers = 0, choices = 0;
-  standin_drop_answers(answers, choices);
+std::vector<std::string> drop_answers(EventRun events, const std::string& path, int frame) {
+  size_t left[2] = {0, 0};
+  standin_drop_answers(left[0], left[1]);
+  // Dialogues take each kind's answers first in first out: those left are
+  // its last ones, and the first ones of the frame were taken.
+  size_t taken[2] = {0, 0};
+  for (const RenderEvent& event : events)
+    if (answer_kind(event) >= 0) ++taken[answer_kind(event)];
+  for (int kind : {0, 1}) taken[kind] -= std::min(taken[kind], left[kind]);
   std::vector<std::string> warnings;
-  for (auto event = events.rbegin(); event != events.rend(); ++event) {
-    size_t* left = event->kind == RenderEvent::confirm ? &answers : event->kind == RenderEvent::pick ? &choices : nullptr;
-    if (event->frame != frame || !left || *left == 0) continue;
-    --*left;
-    warnings.insert(warnings.begin(), at_line(path, event->line) + "no dialogue of frame " + std::to_string(frame) +
-                                          " took this answer: dropped");
+  for (const RenderEvent& event : events) {
+    const int kind = answer_kind(event);
+    if (kind < 0) continue;
+    if (taken[kind] > 0) {
+      --taken[kind];
+    } else {
+      warnings.push_back(at_line(path, event.line) + "no dialogue of frame " + std::to_string(frame) +
+                         " took this answer: dropped");
+    }
   }
   return warnings;
 }
@@ -209,5 +243,7 @@ bool resolve_events(const std::vector<StandinControlEntry>& controls, const std:
     }
     if (!warning.empty()) warnings.push_back(at_line(path, event.line) + warning);
   }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const RenderEvent& a, const RenderEvent& b) { return a.frame < b.frame; });
   return true;
 }

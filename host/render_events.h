@@ -28,7 +28,7 @@
 struct RenderEvent {
   enum Kind { set, push, confirm, pick, press, drag, release, hover, zoom, pan, ratio, aspect,
               interactive, viewer };
-  int line = 0;
+  long long line = 0;
   int frame = 0;
   Kind kind = set;
   std::string text;  // the line as written, for messages
@@ -44,23 +44,37 @@ struct RenderEvent {
 // Reads the events of FILE, in file order, and checks each line alone:
 // its frame within first..last, a known event with its arguments. False
 // with "FILE:LINE: reason" (or "--events FILE: reason" when it cannot be
-// read).
+// read); a line longer than any event is refused once that much is read.
 bool read_events(const std::string& path, int first, int last, std::vector<RenderEvent>& events,
                  std::string& error);
 
 // Finds the control each set and push names and checks the value a set
 // gives it, clamped into range as --set clamps it (a warning "FILE:LINE:
-// value ..." for each). False with "FILE:LINE: reason".
+// value ..." for each). False with "FILE:LINE: reason", the first in file
+// order. Then orders the events by frame, file order kept within each, for
+// frame_events.
 bool resolve_events(const std::vector<StandinControlEntry>& controls, const std::string& path,
                     std::vector<RenderEvent>& events, std::vector<std::string>& warnings,
                     std::string& error);
 
+// The events of one frame, in file order.
+struct EventRun {
+  const RenderEvent* first;
+  const RenderEvent* last;  // one past
+  const RenderEvent* begin() const { return first; }
+  const RenderEvent* end() const { return last; }
+  size_t size() const { return static_cast<size_t>(last - first); }
+};
+// Those of `frame` among the events resolve_events ordered, found without
+// going through the other frames' events.
+EventRun frame_events(const std::vector<RenderEvent>& events, int frame);
+
 // The answers (confirm, pick) hold for the dialogues of their own frame,
 // in file order, whether written before or after the event that opens
-// them: those of `frame` are queued before its first event plays, and
-// whatever its dialogues left is dropped after its last, with a warning
-// "FILE:LINE: ..." for each answer dropped.
-void queue_answers(const std::vector<RenderEvent>& events, int frame);
-std::vector<std::string> drop_answers(const std::vector<RenderEvent>& events, const std::string& path, int frame);
+// them: those of a frame's events are queued before its first event plays,
+// and whatever its dialogues left is dropped after its last, with a
+// warning "FILE:LINE: ..." for each answer dropped.
+void queue_answers(EventRun events);
+std::vector<std::string> drop_answers(EventRun events, const std::string& path, int frame);
 
 #endif

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "q4_strings.h"
 #include "standin_state.h"
+#include "standin_text_lines.h"
 
 namespace {
 
@@ -185,7 +185,6 @@ struct SetupLine {
   int frame;
   double number_value;
   std::string text_value;
-  int line;
 };
 
 // The next blank-separated word from at (empty at the end); at stops just
@@ -197,7 +196,7 @@ std::string next_word(const std::string& text, size_t& at) {
   return text.substr(start, at - start);
 }
 
-std::string where(const std::string& path, int line) {
+std::string where(const std::string& path, long long line) {
   return path + ":" + std::to_string(line) + ": ";
 }
 
@@ -207,24 +206,40 @@ std::string number_text(double v) {
   return text;
 }
 
+// The longest line the writer writes: a string of SPARK_STRING_LEN - 1
+// bytes, each escaped as \xNN, of the lowest control number, and a CR
+// before the line end where the file was edited elsewhere.
+const size_t longest_setup_line = sizeof "string -2147483648 " - 1 + 4 * (SPARK_STRING_LEN - 1) + 1;
+
 // Reads the file into lines (lock held for the record lookups). False with
 // error set when a line is malformed; warnings for lines naming no record
 // of that kind and for values clamped into their record's range.
 bool parse_setup(const StandinState& state, const std::string& path, std::vector<SetupLine>& lines,
                  std::string& error, std::vector<std::string>& warnings) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  TextLines file(path, longest_setup_line);
+  if (!file.opened()) {
     error = path + ": cannot read the setup file";
     return false;
   }
   std::string text;
-  for (int line_number = 1; std::getline(file, text); ++line_number) {
+  for (long long line_number = 1;; ++line_number) {
+    const TextLines::Result result = file.Next(text);
+    if (result == TextLines::end) return true;
+    // A folder opens as a file would, and then fails its first read: it
+    // is no empty setup.
+    if (result == TextLines::failed) {
+      error = path + ": cannot read the setup file: " + std::strerror(errno);
+      return false;
+    }
+    if (result == TextLines::too_long) {
+      error = where(path, line_number) + file.TooLong("setup line");
+      return false;
+    }
     if (!text.empty() && text.back() == '\r') text.pop_back();
     size_t at = 0;
     const std::string word = next_word(text, at);
     if (word.empty() || word[0] == '#') continue;
     SetupLine line{};
-    line.line = line_number;
     const std::string number = next_word(text, at);
     bool ok = parse_int(number, line.number);
     if (word == "key") {
@@ -274,13 +289,6 @@ bool parse_setup(const StandinState& state, const std::string& path, std::vector
     }
     lines.push_back(line);
   }
-  // A folder opens as a file would, and then fails its first read: without
-  // this the setup would be taken for an empty one.
-  if (file.bad()) {
-    error = path + ": cannot read the setup file: " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

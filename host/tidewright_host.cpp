@@ -515,9 +515,9 @@ bool Renderer::Play(const RenderEvent& event, void*& returned, bool& redraw, std
 }
 
 bool Renderer::PlayEvents(int frame, std::string& error) {
-  queue_answers(events_, frame);
-  for (const RenderEvent& event : events_) {
-    if (event.frame != frame) continue;
+  const EventRun run = frame_events(events_, frame);
+  queue_answers(run);
+  for (const RenderEvent& event : run) {
     const std::string at = options_.events + ":" + std::to_string(event.line) + ": ";
     void* returned = nullptr;
     bool redraw = false;
@@ -543,12 +543,12 @@ bool Renderer::PlayEvents(int frame, std::string& error) {
       return false;
     }
     if (options_.panel) {
-      std::fprintf(listing_, "panel after %s:%d (frame %d: %s)\n", options_.events.c_str(), event.line, frame,
+      std::fprintf(listing_, "panel after %s:%lld (frame %d: %s)\n", options_.events.c_str(), event.line, frame,
                   event.text.substr(event.text.find_first_not_of("0123456789 \t")).c_str());
       print_panel(standin_controls(), listing_);
     }
   }
-  for (const std::string& warning : drop_answers(events_, options_.events, frame)) warn(warning);
+  for (const std::string& warning : drop_answers(run, options_.events, frame)) warn(warning);
   return true;
 }
 

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(starts_with(error, path + ":"), "refused without the file and line");
     return 0;
   }
-  int line = 0;
+  long long line = 0;
   for (const RenderEvent& e : events) {
     check(e.line > line, "lines out of order");
     line = e.line;

@@ -23,6 +23,13 @@ bool read(const std::string& script, std::vector<RenderEvent>& events, std::stri
   return read_events(path, 1, 5, events, error);
 }
 
+// The longest line an event needs: frame 1 in ten digits, a set of a name
+// and a value each a path of PATH_MAX - 1 bytes in quotes, a CR.
+const std::string long_path(4095, 'p');
+const std::string longest_event = "0000000001 set \"" + long_path + "\" \"" + long_path + "\"\r";
+
+std::string picked;
+
 }  // namespace
 
 TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
@@ -45,10 +52,14 @@ TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
            "4 ratio 1.5\n"
            "4 aspect 2\n"
            "4 interactive 0\n"
-           "5 viewer out.png\n",
+           "5 viewer out.png\n" +
+               longest_event + "\n5 pick \"" + long_path + "\"",
            events, error))
       << error;
-  ASSERT_EQ(events.size(), 15u);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[15].word, long_path);
+  EXPECT_EQ(events[16].line, 19);
+  EXPECT_EQ(events[16].word, long_path);
   const struct {
     int line, frame;
     RenderEvent::Kind kind;
@@ -88,9 +99,11 @@ TEST(RenderEvents, ReadsEveryEventAndItsArguments) {
 TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
   const std::string at = home_file("test.events") + ":2: ";
   const struct {
-    const char* line;
+    std::string line;
     std::string error;
   } cases[] = {
+      {longest_event + " ", at + "a line of more than 8211 bytes, longer than any event"},
+      {std::string(1 << 20, '\0'), at + "a line of more than 8211 bytes, longer than any event"},
       {"x set Viscosity 1", at + "expected FRAME EVENT ARGS, with FRAME a frame number: x set Viscosity 1"},
       {"-1 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: -1 hover 0 0"},
       {"1.5 hover 0 0", at + "expected FRAME EVENT ARGS, with FRAME a frame number: 1.5 hover 0 0"},
@@ -126,13 +139,51 @@ TEST(RenderEvents, RefusesEachFaultWithFileAndLine) {
   for (const auto& c : cases) {
     std::vector<RenderEvent> events;
     std::string error;
-    EXPECT_FALSE(read(std::string("1 hover 0 0\n") + c.line + "\n2 hover 0 0\n", events, error)) << c.line;
+    EXPECT_FALSE(read("1 hover 0 0\n" + c.line + "\n2 hover 0 0\n", events, error)) << c.line;
     EXPECT_EQ(error, c.error);
   }
   std::vector<RenderEvent> events;
   std::string error;
   EXPECT_FALSE(read_events(home_file("none.events"), 1, 5, events, error));
   EXPECT_EQ(error, "--events " + home_file("none.events") + ": No such file or directory");
+  // Endless zeros stop at the longest line, as a megabyte of them does.
+  EXPECT_FALSE(read_events("/dev/zero", 1, 5, events, error));
+  EXPECT_EQ(error, "/dev/zero:1: a line of more than 8211 bytes, longer than any event");
+}
+
+// Each frame plays its own events in file order, however the file mixes
+// the frames, and its run holds none of the others'; its dialogues take
+// its answers first in first out, and each left is dropped once, in file
+// order, whatever their number.
+TEST(RenderEvents, EachFramePlaysItsOwnEventsAndAnswers) {
+  standin_reset();
+  // Line i + 1: frame 3 - i % 3, a confirmation's answer for odd i, else a pick.
+  std::string script;
+  for (int i = 0; i < 30000; ++i)
+    script += std::to_string(3 - i % 3) + (i % 2 ? " confirm yes\n" : " pick f" + std::to_string(i) + "\n");
+  std::vector<RenderEvent> events;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(read(script, events, error)) << error;
+  ASSERT_TRUE(resolve_events({}, "e", events, warnings, error)) << error;
+  for (int frame = 1; frame <= 4; ++frame) {
+    const EventRun run = frame_events(events, frame);
+    EXPECT_EQ(run.size(), frame == 4 ? 0u : 10000u) << frame;
+    for (const RenderEvent* e = run.begin(); e != run.end(); ++e)
+      EXPECT_TRUE(e->frame == frame && (e == run.begin() || e[-1].line < e->line)) << e->line;
+  }
+  // Frame 2 holds lines 2, 5, 8, ..., 29999: line 2 answers the
+  // confirmation, line 5 picks f4 and lines 8 to 29999 are left.
+  const EventRun run = frame_events(events, 2);
+  queue_answers(run);
+  EXPECT_EQ(sparkMessageConfirm("Sure?"), 1);
+  EXPECT_EQ(sparkFileBrowserDisplay("/", "", [](const char* path) { picked = path; }), 1);
+  EXPECT_EQ(picked, "f4");
+  warnings = drop_answers(run, "e", 2);
+  ASSERT_EQ(warnings.size(), 9998u);
+  EXPECT_EQ(warnings.front(), "e:8: no dialogue of frame 2 took this answer: dropped");
+  EXPECT_EQ(warnings.back(), "e:29999: no dialogue of frame 2 took this answer: dropped");
+  EXPECT_TRUE(drop_answers(run, "e", 2).empty());
 }
 
 // Controls are found as --set finds them, a push naming a button and a set

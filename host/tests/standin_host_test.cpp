@@ -456,6 +456,31 @@ TEST_F(StandinTest, SetupsHoldStringsAndUserFloats) {
   write_file(path, "string 0\n");  // an empty text
   ASSERT_EQ(sparkLoadSetup(&info), 1);
   EXPECT_STREQ(s.text, "");
+  // The longest line the writer writes: 199 bytes escaped as \x01 for the
+  // lowest number, 19 + 796 bytes; it loads with a CR, and a byte more is
+  // refused once read, as are endless zeros and zeros without a line end.
+  standin_register_control(0, standin_string, nullptr);
+  standin_register_control(93, standin_user_float, nullptr);
+  standin_register_control(INT_MIN, standin_string, &s);
+  std::memset(s.text, 1, SPARK_STRING_LEN - 1);
+  ASSERT_EQ(sparkSaveSetup(&info), 1);
+  const std::vector<unsigned char> written = read_file(path);
+  const std::string longest = std::string(written.begin(), written.end() - 1) + "\r";
+  ASSERT_EQ(longest.size(), 816u);
+  for (const char* extra : {"", " "}) {
+    write_file(path, "#\n" + longest + extra + "\n");
+    s.text[0] = 'c';
+    EXPECT_EQ(sparkLoadSetup(&info), *extra ? 0 : 1);
+    EXPECT_EQ(s.text[0], *extra ? 'c' : 1);
+  }
+  write_file(path + ".zeros", "#\n\n" + std::string(1 << 20, '\0'));
+  for (const auto& endless : {std::make_pair(path, 2), std::make_pair(std::string("/dev/zero"), 1),
+                              std::make_pair(path + ".zeros", 3)}) {
+    standin_set_setup_paths(endless.first, "");
+    EXPECT_EQ(sparkLoadSetup(&info), 0);
+    EXPECT_EQ(standin_setup_error(), endless.first + ":" + std::to_string(endless.second) +
+                                         ": a line of more than 816 bytes, longer than any setup line");
+  }
 }
 
 // Frames of any float reach the curves: NaN counts as 0, huge frames are
