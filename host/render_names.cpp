@@ -251,13 +251,29 @@ bool names_apart(const std::vector<NamedFiles>& read, const std::vector<NamedFil
       for (const std::string& name : image_file_companions(named.name))
         files.push_back({named.option, name, named.sequence, named.first, named.last, true});
   }
-  for (const NamedFiles& named : files) writes.push_back(reach(named));
+  // Writes of one option may name one file (a later viewer file of the
+  // events replaces an earlier one), so each write is compared with the
+  // earlier writes of the other options alone: events of many viewer files
+  // cost what they hold, not their count squared.
+  std::map<std::string, std::vector<size_t>> by_option;
+  for (const NamedFiles& named : files) {
+    by_option[named.option].push_back(writes.size());
+    writes.push_back(reach(named));
+  }
   for (size_t k = 0; k < writes.size(); ++k) {
     std::string file, whose = "an input";
     for (size_t j = 0; j < reads.size() && file.empty(); ++j) file = shared(reads[j], writes[k]);
-    for (size_t j = 0; j < k && file.empty(); ++j)
-      if (writes[j].named->option != writes[k].named->option && !(file = shared(writes[j], writes[k])).empty())
-        whose = "an output of " + writes[j].named->option;
+    // The earliest write of another option that names a file this one does.
+    size_t met = k;
+    for (const auto& [option, indices] : by_option) {
+      if (!file.empty() || option == writes[k].named->option) continue;
+      for (size_t n = 0; n < indices.size() && indices[n] < met; ++n)
+        if (!shared(writes[indices[n]], writes[k]).empty()) met = indices[n];
+    }
+    if (met < k) {
+      file = shared(writes[met], writes[k]);
+      whose = "an output of " + writes[met].named->option;
+    }
     if (!file.empty()) {
       error = "output " + file + " would overwrite " + whose;
       return false;
