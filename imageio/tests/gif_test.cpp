@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -424,6 +425,13 @@ TEST(GifEncoder, LayoutPaletteAndTableResets) {
   ASSERT_EQ(pnm.samples.size(), 3u * 200 * 150);
   for (size_t i = 0; i < s.indices.size(); ++i)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(pnm.samples[3 * i + c], static_cast<unsigned char>(f[13 + 3 * s.indices[i] + c]));
+
+  // The same file from every write, whatever was drawn before or beside it.
+  rand();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) writers.emplace_back([&, t] { WriteGIF(noise.data(), 200, 150, (dir / std::to_string(t)).c_str()); });
+  for (int t = 0; t < 4; ++t) writers[t].join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(read_text(dir / std::to_string(t)) == f) << t;
 
   // Two colours: entries from 2 on are 0.
   std::vector<unsigned> two(40, 0x102030);
