@@ -9,7 +9,8 @@
 // plain read of the file's bytes; the same
 // 2048x1556 frame through the line calls as Cineon and run-length SGI files
 // written and read, and a verbatim 16-bit SGI file read, each beside a plain
-// write and read of that file's bytes; a GIF87a file of the JPEG's frame
+// write and read of that file's bytes; a run-length Targa file of that
+// frame read beside a plain read of its bytes; a GIF87a file of the JPEG's frame
 // (written by the library) read by lines beside giflib's whole-file read
 // and a plain read of its bytes; TIFF deflate strips read by the library
 // beside libtiff's whole-strip decoding and a plain read of the file; the
@@ -535,6 +536,20 @@ void BM_PlainReadOfSgiRle(benchmark::State& state) { floor_read(state, frame_fil
 void BM_SgiVerbatimRead(benchmark::State& state) { line_read(state, "sgisgi", verbatim_sgi()); }
 void BM_PlainReadOfSgiVerbatim(benchmark::State& state) { floor_read(state, verbatim_sgi()); }
 
+// The frame as a run-length Targa file, made once through the line calls.
+std::string targa_file() {
+  const std::string path = scratch().dir + "/frame.tga";
+  if (!std::filesystem::exists(path)) {
+    Imgio use("targa2");
+    setkeyval("IMGIO_TARGA_COMPRESS", "yes");
+    if (!write_lines(path)) abort();
+  }
+  return path;
+}
+
+void BM_TargaRleRead(benchmark::State& state) { line_read(state, "targa2", targa_file()); }
+void BM_PlainReadOfTargaRle(benchmark::State& state) { floor_read(state, targa_file()); }
+
 // The JPEG's frame as a GIF file, made once through the line calls.
 std::string gif_file() {
   const std::string path = scratch().dir + "/frame.gif";
@@ -671,6 +686,8 @@ BENCHMARK(BM_SgiRleRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfSgiRle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SgiVerbatimRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfSgiVerbatim)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TargaRleRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadOfTargaRle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GiflibRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfGif)->Unit(benchmark::kMillisecond)->UseRealTime();

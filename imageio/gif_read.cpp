@@ -1,6 +1,6 @@
 // GIF decoding: the screen descriptor and colour table, blocks up to the
 // first image, then the published variable-length LZW decoder over the
-// image's sub-blocks.
+// image's sub-blocks. The screen's rows are made when they are asked for.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +19,7 @@ enum { kMaxCodes = 4096, kStack = 2 * kMaxCodes };
 
 struct Decoder {
   FILE* file;
-  // The logical screen; its colour tables, then the image's when it has one.
-  unsigned width, height;
-  unsigned background;  // a pixel
+  // The logical screen's colour table, then the image's when it has one.
   uint8_t red[256], green[256], blue[256];
   // Bit reader: the last two bytes of the previous sub-block, then the
   // current one.
@@ -219,56 +217,59 @@ bool skip_extension(Decoder& d) {
 // every 2nd from 1.
 const unsigned kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
 
-// Decodes the image of w columns from `left` and the rows `place` gives
-// into the screen-sized buffer; the rows whole before the code stream ended
-// or failed, in the file's order.
-unsigned decode_rows(Decoder& d, unsigned int* image, unsigned left, unsigned w, const GifRows& place) {
-  const unsigned h = place.height;
-  unsigned x = 0, y = 0, pass = 0, rows = 0;
+// The place in the file's order of image row y: after the rows of the
+// passes before its own when interlaced.
+unsigned file_row(const GifRows& rows, unsigned y) {
+  if (!rows.interlaced) return y;
+  unsigned before = 0, pass = 0;
+  for (; y < kPassStart[pass] || (y - kPassStart[pass]) % kPassStep[pass] != 0; ++pass)
+    before += (rows.height + kPassStep[pass] - 1 - kPassStart[pass]) / kPassStep[pass];
+  return before + (y - kPassStart[pass]) / kPassStep[pass];
+}
+
+unsigned colour(const Decoder& d, unsigned i) {
+  return d.red[i] | unsigned(d.green[i]) << 8 | unsigned(d.blue[i]) << 16 | 0xFF000000u;
+}
+
+// Decodes the image's rows in the file's order until the code stream ends
+// or fails. The pixels grow as rows come, to at most twice the rows
+// decoded (and a first 64 KiB), so that claims beyond the data cost
+// nothing; false when memory runs out.
+bool decode_rows(Decoder& d, GifImage* g) {
+  unsigned colours[256];
+  for (unsigned i = 0; i < 256; ++i) colours[i] = colour(d, i);
+  const size_t w = g->width, h = g->rows.height;
+  size_t capacity = 0, rows = 0, x = 0;
   int v;
   while (rows < h && (v = LWZReadByte(d)) >= 0) {
-    // What lies beyond the screen is dropped.
-    if (left + x < d.width && place.top + y < d.height)
-      image[size_t(d.height - 1 - place.top - y) * d.width + left + x] =
-          d.red[v] | unsigned(d.green[v]) << 8 | unsigned(d.blue[v]) << 16 | 0xFF000000u;
+    if (x == 0 && rows == capacity) {
+      capacity = std::min(h, std::max(2 * capacity, 16384 / w + 1));
+      void* grown = q4_image_realloc_c(g->pixels, unsigned(capacity * w * 4), __FILE__, __LINE__);
+      if (!grown) {
+        messprintf(IMSSYS_FATAL, "GIF: cannot allocate image buffer.\n");
+        return false;
+      }
+      g->pixels = static_cast<unsigned int*>(grown);
+    }
+    g->pixels[rows * w + x] = colours[v];
     if (++x < w) continue;
     x = 0;
-    ++rows;
-    if (!place.interlaced) {
-      ++y;
-      continue;
-    }
-    y += kPassStep[pass];
-    while (y >= h && pass < 3) y = kPassStart[++pass];
+    g->rows.decoded = unsigned(++rows);
   }
-  return rows;
+  return true;
 }
 
-// The screen's background colour where the image does not lie.
-void fill_around(const Decoder& d, unsigned int* image, unsigned left, unsigned w, const GifRows& place) {
-  const unsigned right = left < d.width ? std::min(d.width, left + w) : d.width;
-  for (unsigned y = 0; y < d.height; ++y) {
-    unsigned int* row = image + size_t(d.height - 1 - y) * d.width;
-    if (y < place.top || y - place.top >= place.height) {
-      std::fill(row, row + d.width, d.background);
-    } else {
-      std::fill(row, row + std::min(left, d.width), d.background);
-      std::fill(row + right, row + d.width, d.background);
-    }
-  }
-}
-
-// Decodes the image into the screen-sized buffer.
-unsigned int* read_image(Decoder& d, GifRows* rows) {
+// Decodes the first image.
+bool read_image(Decoder& d, GifImage* g) {
   for (;;) {
     const int c = getc(d.file);
     if (c == EOF) {
       info("GIF: No image data -- EOF\n");
-      return nullptr;
+      return false;
     }
-    if (c == ';') return nullptr;
+    if (c == ';') return false;
     if (c == '!') {
-      if (!skip_extension(d)) return nullptr;
+      if (!skip_extension(d)) return false;
       continue;
     }
     if (c == ',') break;
@@ -278,63 +279,71 @@ unsigned int* read_image(Decoder& d, GifRows* rows) {
   uint8_t desc[9];
   if (fread(desc, 1, 9, d.file) != 9) {
     info("GIF: Couldn't read left/top/width/height\n");
-    return nullptr;
+    return false;
   }
   const unsigned w = imgio_le16(desc + 4), h = imgio_le16(desc + 6);
   if (!imgio_dimensions_ok(w, h)) {
     messprintf(IMSSYS_INFO, "GIF: Bad image size %ux%u.\n", w, h);
-    return nullptr;
+    return false;
   }
-  if ((desc[8] & 0x80) && !read_colour_table(d, 1u << ((desc[8] & 7) + 1))) return nullptr;
+  if ((desc[8] & 0x80) && !read_colour_table(d, 1u << ((desc[8] & 7) + 1))) return false;
   const int code_size = getc(d.file);
   if (code_size == EOF) {
     info("GIF: Invalid image data -- EOF\n");
-    return nullptr;
+    return false;
   }
   // Codes start one bit wider than the pixels, and the format codes a
   // 1-bit image as a 2-bit one: a code size of 1 is no GIF87a's, though
   // giftopnm and Pillow take it.
   if (code_size < 2 || code_size > 8) {
     messprintf(IMSSYS_INFO, "GIF: Invalid LZW code size %d: the format asks for 2 to 8.\n", code_size);
-    return nullptr;
-  }
-  unsigned int* image = createbuffer(int(d.width), int(d.height));
-  if (!image) {
-    messprintf(IMSSYS_FATAL, "GIF: cannot allocate image buffer.\n");
-    return nullptr;
+    return false;
   }
   start_lzw(d, code_size);
-  *rows = GifRows{imgio_le16(desc + 2), h, 0, (desc[8] & 0x40) != 0};
-  fill_around(d, image, imgio_le16(desc), w, *rows);
-  rows->decoded = decode_rows(d, image, imgio_le16(desc), w, *rows);
-  return image;
+  g->left = imgio_le16(desc);
+  g->width = w;
+  g->rows = GifRows{imgio_le16(desc + 2), h, 0, (desc[8] & 0x40) != 0};
+  return decode_rows(d, g);
 }
 
 }  // namespace
 
 bool gif_row_held(const GifRows& rows, unsigned screen_row) {
-  if (screen_row < rows.top || screen_row - rows.top >= rows.height) return true;
   const unsigned y = screen_row - rows.top;
-  if (!rows.interlaced) return y < rows.decoded;
-  // The row's place in the file: after the rows of the passes before its
-  // own.
-  unsigned before = 0, pass = 0;
-  for (; y < kPassStart[pass] || (y - kPassStart[pass]) % kPassStep[pass] != 0; ++pass)
-    before += (rows.height + kPassStep[pass] - 1 - kPassStart[pass]) / kPassStep[pass];
-  return before + (y - kPassStart[pass]) / kPassStep[pass] < rows.decoded;
+  return screen_row < rows.top || y >= rows.height || file_row(rows, y) < rows.decoded;
 }
 
-unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows) {
+bool gif_screen_row(const GifImage& g, unsigned y, unsigned int* line) {
+  if (!gif_row_held(g.rows, y)) return false;
+  // The image's columns on the screen; none on a row the image misses.
+  const unsigned sw = g.screen_width;
+  const bool crossed = y >= g.rows.top && y - g.rows.top < g.rows.height;
+  const unsigned left = crossed ? std::min(g.left, sw) : sw;
+  const unsigned right = crossed ? unsigned(std::min<size_t>(sw, size_t(g.left) + g.width)) : sw;
+  std::fill(line, line + left, g.background);
+  if (left < right)
+    std::copy_n(g.pixels + size_t(file_row(g.rows, y - g.rows.top)) * g.width, right - left, line + left);
+  std::fill(line + right, line + sw, g.background);
+  return true;
+}
+
+void gif_release(GifImage* image) {
+  if (image->pixels) q4_image_free_c(image->pixels, __FILE__, __LINE__);
+  image->pixels = nullptr;
+}
+
+bool ReadGIF(const char* path, GifImage* image) {
+  *image = GifImage{};
   FILE* file = fopen(path, "rb");
-  if (!file) return nullptr;
+  if (!file) return false;
   Decoder* d = static_cast<Decoder*>(q4_calloc_c(1, sizeof(Decoder), __FILE__, __LINE__));
   if (!d) {
     messprintf(IMSSYS_FATAL, "GIF: cannot allocate image buffer.\n");
     fclose(file);
-    return nullptr;
+    return false;
   }
   d->file = file;
-  unsigned int* image = nullptr;
+  bool ok = false;
   char magic[6];
   uint8_t screen[7];
   if (fread(magic, 1, 6, file) != 6) {
@@ -346,22 +355,18 @@ unsigned int* ReadGIF(const char* path, int* width, int* height, GifRows* rows) 
   } else if (fread(screen, 1, 7, file) != 7) {
     info("GIF: error reading screen descriptor\n");
   } else {
-    d->width = imgio_le16(screen);
-    d->height = imgio_le16(screen + 2);
-    if (!imgio_dimensions_ok(d->width, d->height)) {
-      messprintf(IMSSYS_INFO, "GIF: Bad screen size %ux%u.\n", d->width, d->height);
+    image->screen_width = imgio_le16(screen);
+    image->screen_height = imgio_le16(screen + 2);
+    if (!imgio_dimensions_ok(image->screen_width, image->screen_height)) {
+      messprintf(IMSSYS_INFO, "GIF: Bad screen size %ux%u.\n", image->screen_width, image->screen_height);
     } else if (!(screen[4] & 0x80) || read_colour_table(*d, 2u << (screen[4] & 7))) {
       // The background is a colour of the screen's table, black without one.
-      const unsigned i = screen[5];
-      d->background = d->red[i] | unsigned(d->green[i]) << 8 | unsigned(d->blue[i]) << 16 | 0xFF000000u;
-      image = read_image(*d, rows);
+      image->background = colour(*d, screen[5]);
+      ok = read_image(*d, image);
     }
   }
-  if (image) {
-    *width = int(d->width);
-    *height = int(d->height);
-  }
+  if (!ok) gif_release(image);
   q4_free_c(d, __FILE__, __LINE__);
   fclose(file);
-  return image;
+  return ok;
 }

@@ -1,5 +1,6 @@
-// GIF driver: the picture lives in a whole-image buffer, bottom row first
-// like the handle's lines; lines are copied in and out of it.
+// GIF driver: a picture being written lives in a whole-image buffer,
+// bottom row first like the handle's lines; a file read keeps the rows its
+// image decoded to, each line made from them on the screen's background.
 #include "imgio_gif.h"
 
 #include <cstring>
@@ -12,8 +13,9 @@
 namespace {
 
 struct GifRecord {
-  unsigned int* buffer;
-  GifRows rows;  // reading: what the file's code stream held
+  unsigned int* buffer;  // writing
+  GifImage read;
+  unsigned int* row;  // reading: a screen row, for 16-bit lines
 };
 
 GifRecord* record(imginfo* h) { return static_cast<GifRecord*>(h->driver); }
@@ -22,6 +24,8 @@ void release(imginfo* h) {
   GifRecord* r = record(h);
   if (!r) return;
   destroybuffer(r->buffer);
+  gif_release(&r->read);
+  if (r->row) q4_free_c(r->row, __FILE__, __LINE__);
   q4_free_c(r, __FILE__, __LINE__);
   h->driver = nullptr;
 }
@@ -36,11 +40,18 @@ GifRecord* new_record(imginfo* h) {
 int GifOpenf(imginfo* h) {
   GifRecord* r = new_record(h);
   if (!r) return 0;
-  r->buffer = ReadGIF(h->file_name, &h->file_width, &h->file_height, &r->rows);
-  if (!r->buffer) {
+  if (!ReadGIF(h->file_name, &r->read)) {
     release(h);
     return 0;
   }
+  r->row = static_cast<unsigned int*>(q4_malloc_c(r->read.screen_width * 4, __FILE__, __LINE__));
+  if (!r->row) {
+    messprintf(IMSSYS_FATAL, "GIF: cannot allocate image buffer.\n");
+    release(h);
+    return 0;
+  }
+  h->file_width = int(r->read.screen_width);
+  h->file_height = int(r->read.screen_height);
   h->bits16 = 0;
   return 1;
 }
@@ -62,35 +73,29 @@ int GifCreatef(imginfo* h) {
   return 1;
 }
 
+// The screen row of a line being read into line; false, with the reason,
+// for one the code stream ended or failed before.
+bool read_row(imginfo* h, unsigned int* line) {
+  GifRecord* r = record(h);
+  if (!r) return false;
+  if (gif_screen_row(r->read, unsigned(h->file_height - 1 - h->current_line), line)) return true;
+  messprintf(IMSSYS_INFO, "GIF: Line %d is missing from the image data.\n", h->current_line);
+  return false;
+}
+
+int GifReadl(imginfo* h) { return read_row(h, h->line) ? 1 : 0; }
+
+int GifReadl16(imginfo* h) {
+  GifRecord* r = record(h);
+  if (!r || !read_row(h, r->row)) return 0;
+  for (int x = 0; x < h->file_width; ++x)
+    for (int c = 0; c < 4; ++c) h->line16[4 * x + c] = static_cast<unsigned short>(((r->row[x] >> (8 * c)) & 255) << 8);
+  return 1;
+}
+
 unsigned int* row(imginfo* h) {
   GifRecord* r = record(h);
   return r ? r->buffer + size_t(h->current_line) * h->file_width : nullptr;
-}
-
-// The row of a line being read; null, with the reason, for one the code
-// stream ended or failed before.
-const unsigned int* held_row(imginfo* h) {
-  const unsigned int* from = row(h);
-  if (from && !gif_row_held(record(h)->rows, unsigned(h->file_height - 1 - h->current_line))) {
-    messprintf(IMSSYS_INFO, "GIF: Line %d is missing from the image data.\n", h->current_line);
-    return nullptr;
-  }
-  return from;
-}
-
-int GifReadl(imginfo* h) {
-  const unsigned int* from = held_row(h);
-  if (!from) return 0;
-  memcpy(h->line, from, size_t(h->file_width) * 4);
-  return 1;
-}
-
-int GifReadl16(imginfo* h) {
-  const unsigned int* from = held_row(h);
-  if (!from) return 0;
-  for (int x = 0; x < h->file_width; ++x)
-    for (int c = 0; c < 4; ++c) h->line16[4 * x + c] = static_cast<unsigned short>(((from[x] >> (8 * c)) & 255) << 8);
-  return 1;
 }
 
 int GifWritel(imginfo* h) {

@@ -200,7 +200,7 @@ bool write_descriptor(const char* path, int width, int height, const imgio_stamp
       fprintf(file, "                  :name '\"%.*s\"\n", base_length, base) >= 0 &&
       fprintf(file, "                  :properties '(:author \"%s\"\n", stamp.login) >= 0 &&
       fprintf(file, "                                :date \"%d/%d/%2.2d %2.2d:%2.2d:%2.2d\")\n", when.tm_mon + 1,
-              when.tm_mday, when.tm_year, when.tm_hour, when.tm_min, when.tm_sec) >= 0 &&
+              when.tm_mday, when.tm_year % 100, when.tm_hour, when.tm_min, when.tm_sec) >= 0 &&
       fprintf(file, "                  :width %d\n", width) >= 0 &&
       fprintf(file, "                  :height %d\n", height) >= 0 &&
       fprintf(file, "                  :rle '(color:rle-array-1 color:rld-array-1)\n") >= 0 &&
@@ -214,8 +214,8 @@ bool write_dump(FILE* file, const unsigned int* pixels, int width, int height, c
   snprintf(host, sizeof host, "%s", stamp.host);
   upper_case(host);
   char id[256];
-  snprintf(id, sizeof id, "%s:%d/%d/%2.2d %2.2d:%2.2d:%2.2d #%d", host, when.tm_mon + 1, when.tm_mday, when.tm_year,
-           when.tm_hour, when.tm_min, when.tm_sec, stamp.process % 999);
+  snprintf(id, sizeof id, "%s:%d/%d/%2.2d %2.2d:%2.2d:%2.2d #%d", host, when.tm_mon + 1, when.tm_mday,
+           when.tm_year % 100, when.tm_hour, when.tm_min, when.tm_sec, stamp.process % 999);
   long counter = 0;
   if (!sym_write_ssb(file, ":BINARY-UNIQUE-ID", &counter, KIND_SYMBOL) ||
       !sym_write_ssb(file, id, &counter, KIND_STRING) || !sym_write_ssb(file, ":RLD", &counter, KIND_SYMBOL) ||

@@ -109,33 +109,35 @@ struct Decoder {
   }
 };
 
-// Every pixel of the image data; false at a premature end of the file.
-bool decode(FILE* file, const Decoder& d, unsigned bytes) {
+// Every pixel of the image data: TGA_NO_ERROR, or the code of a premature
+// end of the file or of a packet that passes the last pixel (bytes missing
+// before it shift the packets after them onto other pixels).
+int decode(FILE* file, const Decoder& d, unsigned bytes) {
   const uint64_t total = uint64_t(d.header->width) * d.header->height;
   const bool packets = d.header->image_type > 8;
   uint64_t n = 0;
   uint32_t v = 0;
   while (n < total) {
     if (!packets) {
-      if (!get_value(file, bytes, &v)) return false;
+      if (!get_value(file, bytes, &v)) return TGA_EOF;
       d.store(n++, v);
       continue;
     }
     const int packet = getc_unlocked(file);
-    if (packet == EOF) return false;
+    if (packet == EOF) return TGA_EOF;
     const unsigned count = (packet & 127) + 1;
+    if (n + count > total) return TGA_PACKET_PAST_END;
     if (packet & 128) {
-      if (!get_value(file, bytes, &v)) return false;
-      for (unsigned k = 0; k < count && n < total; ++k) d.store(n++, v);
+      if (!get_value(file, bytes, &v)) return TGA_EOF;
+      for (unsigned k = 0; k < count; ++k) d.store(n++, v);
     } else {
-      // Pixels past the last are neither read nor stored.
-      for (unsigned k = 0; k < count && n < total; ++k) {
-        if (!get_value(file, bytes, &v)) return false;
+      for (unsigned k = 0; k < count; ++k) {
+        if (!get_value(file, bytes, &v)) return TGA_EOF;
         d.store(n++, v);
       }
     }
   }
-  return true;
+  return TGA_NO_ERROR;
 }
 
 // Where the image data must end: before a TGA 2.0 footer and the
@@ -197,9 +199,11 @@ unsigned char* load(FILE* file, int* width, int* height, unsigned format) {
     const Decoder decoder{&header, mapped ? map : nullptr, mapped ? header.map_bits : header.depth, grey,
                           image, format};
     const int64_t end = data_end(file);
-    if (!decode(file, decoder, pixel_bytes) || ftell(file) > end) {
+    int code = decode(file, decoder, pixel_bytes);
+    if (code == TGA_NO_ERROR && ftell(file) > end) code = TGA_EOF;
+    if (code != TGA_NO_ERROR) {
       q4_image_free_c(image, __FILE__, __LINE__);
-      image = failure(TGA_EOF);
+      image = failure(code);
     }
   }
   if (map) q4_free_c(map, __FILE__, __LINE__);
@@ -364,8 +368,9 @@ const char* tga_error_string(int code) {
                                       "bad colormap",
                                       "cannot read from file",
                                       "unknown image type",
-                                      "image has size 0 width or height (or both)"};
-  return code >= 0 && code <= TGA_ZERO_SIZE ? texts[code] : "unknown error";
+                                      "image has size 0 width or height (or both)",
+                                      "run-length packet passes the last pixel"};
+  return code >= 0 && code <= TGA_PACKET_PAST_END ? texts[code] : "unknown error";
 }
 
 int tga_get_last_error() { return TargaError; }

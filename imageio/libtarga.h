@@ -23,6 +23,7 @@ enum {
   TGA_READ_ERROR = 9,
   TGA_UNKNOWN_TYPE = 10,
   TGA_ZERO_SIZE = 11,
+  TGA_PACKET_PAST_END = 12,
 };
 
 extern int TargaError;

@@ -3,7 +3,6 @@
 #include "median_cut.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "imgio_messages.h"
@@ -142,6 +141,31 @@ Cell* nearest_cell(Run& run, uint16_t key) {
 
 uint8_t clamp_index(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// The dither's noise: the sequence the C library's rand() gives unseeded,
+// r(i) = r(i - 3) + r(i - 31) mod 2^32 after 31 values of 16807 r(i - 1)
+// mod 2^31 - 1 from 1, each r >> 1, the first 310 dropped. Every image
+// starts it afresh, so that a file does not depend on what the process,
+// or another thread, drew before.
+class Noise {
+public:
+  Noise() {
+    r_[0] = 1;
+    for (int i = 1; i < 31; ++i) r_[i] = uint32_t(16807 * uint64_t(r_[i - 1]) % 2147483647);
+    for (int i = 31; i < 34; ++i) r_[i] = r_[i - 31];
+    for (int i = 0; i < 310; ++i) next();
+  }
+  int next() {
+    uint32_t& r = r_[i_ % 34];
+    r = r_[(i_ + 3) % 34] + r_[(i_ + 31) % 34];
+    ++i_;
+    return int(r >> 1);
+  }
+
+private:
+  uint32_t r_[34];  // r(i) at i mod 34
+  unsigned i_ = 34;
+};
+
 // Floyd-Steinberg over the rows in buffer order, two rows of B, G, R.
 bool dither(Run& run, const unsigned int* pixels, int width, int height, const int* palette, int base,
             uint8_t* out) {
@@ -149,12 +173,13 @@ bool dither(Run& run, const unsigned int* pixels, int width, int height, const i
   if (!rows) return false;
   int16_t* current = rows;
   int16_t* next = rows + 3 * width;
+  Noise noise_source;
   auto load = [&](int16_t* row, int y, bool noise) {
     for (int x = 0; x < width; ++x) {
       const unsigned p = pixels[size_t(y) * width + x];
       for (int c = 0; c < 3; ++c) {
         int v = int((p >> (8 * (2 - c))) & 255);  // B, G, R
-        if (noise) v = std::min(255, std::max(0, v + (rand() >> 27) - 8));
+        if (noise) v = std::min(255, std::max(0, v + (noise_source.next() >> 27) - 8));
         row[3 * x + c] = int16_t(v);
       }
     }

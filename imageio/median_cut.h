@@ -6,7 +6,8 @@
 // or none can be split, each box's colour is the mean of its cells weighted
 // by the square of their pixel counts, and each pixel takes the index of
 // its box (with dithering: of the box nearest its colour plus the error
-// diffused so far, Floyd-Steinberg, the first row offset by rand()).
+// diffused so far, Floyd-Steinberg, the first row offset by noise that is
+// the same for every image).
 
 #include <cstdint>
 

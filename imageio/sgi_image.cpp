@@ -302,7 +302,12 @@ int getrow(SgiImage* image, uint16_t* buffer, unsigned y, unsigned z) {
       return -1;
     }
     if (bpc(image) == 2 && image->reverse) cvtshorts(image->tmpbuf, count);
-    if (img_rle_expand(image->tmpbuf, bpc(image), count / bpc(image), buffer, 2, xsize) != long(xsize)) {
+    const long values = img_rle_expand(image->tmpbuf, bpc(image), count / bpc(image), buffer, 2, xsize);
+    if (values == -2) {
+      error("getrow: row %u of channel %u ends without its terminating 0\n", y, z);
+      return -1;
+    }
+    if (values != long(xsize)) {
       error("getrow: bad run-length coding in row %u of channel %u\n", y, z);
       return -1;
     }

@@ -83,7 +83,8 @@ int img_badrow(const SgiImage* image, unsigned y, unsigned z);
 // (units 1 and 2); the units written, the end mark included, or -1.
 long img_rle_compact(const void* in, int in_unit, void* out, int out_unit, size_t count);
 // Expands packets of in_count units into at most out_count values; the
-// values written, or -1 for packets passing out_count or the input.
+// values written before the end mark (a count of 0), -1 for packets
+// passing out_count, or -2 for units that end before the mark.
 long img_rle_expand(const void* in, int in_unit, size_t in_count, void* out, int out_unit,
                     size_t out_count);
 int ibufalloc(SgiImage* image);

@@ -76,16 +76,18 @@ long expand(const In* in, size_t in_count, Out* out, size_t out_count) {
     if (count == 0) return static_cast<long>(o);
     if (o + count > out_count) return -1;
     if (header & 0x80) {
-      if (count > in_count - i) return -1;
+      if (count > in_count - i) return -2;
       for (size_t k = 0; k < count; ++k) out[o++] = static_cast<Out>(in[i++]);
     } else {
-      if (i >= in_count) return -1;
+      if (i >= in_count) return -2;
       const Out value = static_cast<Out>(in[i++]);
       for (size_t k = 0; k < count; ++k) out[o++] = value;
     }
   }
-  // Rows whose coded bytes end without the mark.
-  return static_cast<long>(o);
+  // A row whose bytes end before its mark has lost some: the values its
+  // packets gave may be other ones, shifted, and bytes before its end read
+  // as pixels.
+  return -2;
 }
 
 // Calls f with typed pointers for the four pairs of unit sizes; false for

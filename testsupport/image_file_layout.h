@@ -74,6 +74,11 @@ struct Layout {
   // the end of the line above, which a wider line moves along.
   bool cuts_told = true, sizes_told = true;
   bool chunks = false;  // PNG chunks, each with its checksum
+  // Run-length streams, whose own end bytes missing inside can break: 'S'
+  // SGI rows, 'T' Targa packets; the values each codes, the bytes of an
+  // SGI unit or a Targa pixel.
+  char runs = 0;
+  size_t run_values = 0, run_unit = 1;
   // Where a stream's data ending, its count saying so, reads as another
   // whole file, 0 for nowhere: a Sun raster of padded lines left exactly
   // its unpadded length reads as an unpadded one, lines shifted; a single
@@ -190,6 +195,37 @@ inline void sgi_layout(const Bytes& b, Layout& l) {
     l.pointers.push_back(start);
   }
   l.padding_reads = true;
+  l.runs = rows ? 'S' : 0;
+  l.run_values = get(b, {6, 2, 'B'});
+  l.run_unit = b[3];
+}
+
+// The pixels, after the ID and the colour map, up to a TGA 2.0 footer (the
+// peers' point to no areas) or the file's end.
+inline void targa_layout(const Bytes& b, Layout& l) {
+  const bool footer = b.size() > 44 && std::memcmp(&b[b.size() - 18], "TRUEVISION-XFILE.", 18) == 0;
+  l.streams.push_back({18 + b[0] + (b[1] ? get(b, {5, 2, 'L'}) * ((b[7] + 7) / 8) : 0), b.size() - 26 * footer, {}, false});
+  l.checked = b[2] < 8;
+  l.runs = l.checked ? 0 : 'T';
+  l.run_values = get(b, {12, 2, 'L'}) * get(b, {14, 2, 'L'});
+  l.run_unit = (b[16] + 7) / 8;
+}
+
+// Whether run-length stream d ends as its format says: SGI packets give
+// exactly the row's values, then a count of 0 (a header is the low byte of
+// a big-endian unit, 0x80 for literal values; for a run, in Targa); Targa
+// packets reach the last pixel, none past it.
+inline bool runs_end(const Layout& l, const Bytes& d) {
+  const bool sgi = l.runs == 'S';
+  const size_t unit = l.run_unit, header = sgi ? unit : 1;
+  size_t at = 0, made = 0;
+  for (; at + header <= d.size() && made < l.run_values + sgi; at += header) {
+    const unsigned h = d[at + header - 1], count = (h & 0x7F) + !sgi;
+    if (count == 0) return made == l.run_values;
+    made += count;
+    at += (h & 0x80) == (sgi ? 0 : 0x80) ? unit : count * unit;
+  }
+  return !sgi && made == l.run_values && at <= d.size();
 }
 
 inline void rla_layout(const Bytes& b, Layout& l) {
@@ -240,6 +276,7 @@ inline Layout layout_of(const std::string& ext, const Bytes& b) {
   if (ext == ".dump") symbolics_layout(b, l);
   if (ext == ".ppm") ppm_layout(b, l);
   if (ext == ".ras") sun_layout(b, l);
+  if (ext == ".tga") targa_layout(b, l);
   if (ext == ".tga") sizes({{12, 2, 'L'}}, {{14, 2, 'L'}});
   if (ext == ".als") sizes({{0, 2, 'B'}}, {{2, 2, 'B'}});
   if (ext == ".r") sizes({{42, 2, 'L'}}, {{44, 2, 'L'}});

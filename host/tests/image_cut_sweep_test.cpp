@@ -250,6 +250,8 @@ struct Sweep {
         layout::Bytes less = data;
         less.erase(less.begin() + at);
         if (l.checked) relaid(less, " less byte " + std::to_string(at), false, true);
+        // A run-length stream that still ends as its format says cannot be told.
+        if (l.runs) relaid(less, " less byte " + std::to_string(at), false, !layout::runs_end(l, less));
         relaid(layout::Bytes(data.begin(), data.begin() + at), " cut at " + std::to_string(at), false, l.cuts_told);
       }
       for (size_t extra : {1, 300, 70000})

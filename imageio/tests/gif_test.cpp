@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,18 +104,17 @@ std::string gif_file(const GifSpec& s, const std::vector<int>& indices, std::vec
 
 unsigned colour(int i) { return unsigned(i * 40) | unsigned(i * 40 + 1) << 8 | unsigned(i * 40 + 2) << 16 | 0xFF000000u; }
 
-// A decoded image, top row first (ReadGIF's buffer is bottom row first).
+// A decoded screen, top row first, the rows the code stream did not reach 0.
 std::vector<unsigned> decode(const std::string& path, int* w = nullptr, int* h = nullptr, GifRows* held = nullptr) {
-  int width = 0, height = 0;
-  GifRows rows{};
-  unsigned int* image = ReadGIF(path.c_str(), &width, &height, &rows);
-  std::vector<unsigned> out;
-  if (!image) return out;
-  for (int y = height - 1; y >= 0; --y) out.insert(out.end(), image + size_t(y) * width, image + size_t(y + 1) * width);
-  q4_image_free_c(image, __FILE__, __LINE__);
+  GifImage image;
+  if (!ReadGIF(path.c_str(), &image)) return {};
+  const int width = int(image.screen_width), height = int(image.screen_height);
+  std::vector<unsigned> out(size_t(width) * height);
+  for (int y = 0; y < height; ++y) gif_screen_row(image, y, &out[size_t(y) * width]);
+  gif_release(&image);
   if (w) *w = width;
   if (h) *h = height;
-  if (held) *held = rows;
+  if (held) *held = image.rows;
   return out;
 }
 
@@ -242,7 +242,7 @@ TEST(GifDecoder, ScreensStreamsAndBlocks) {
   write_text(path, gif_file(spec, {}, {4, 1, 2, 4, 3, 0, 4, 2}));
   int w = 0, h = 0;
   GifRows held{};
-  const std::vector<unsigned> two_rows = {colour(1), colour(2), colour(3), colour(0), colour(2), 0};
+  const std::vector<unsigned> two_rows = {colour(1), colour(2), colour(3), colour(0), 0, 0};
   EXPECT_EQ(decode(path, &w, &h, &held), two_rows);
   EXPECT_EQ(w, 2);
   EXPECT_EQ(h, 3);
@@ -357,29 +357,29 @@ TEST(GifDecoder, BadCodesEndTheDecodingInsideARow) {
   GifSpec spec;
   spec.code_size = 3;
   spec.colours = 8;
-  spec.screen_w = spec.w = 8;
+  spec.screen_w = spec.w = spec.screen_h = spec.h = 2;
   spec.end = false;
   struct Case {
     std::vector<int> codes;
     std::string message;
-    std::vector<unsigned> pixels;
+    std::vector<unsigned> pixels;  // of the rows whole before the bad code
   } cases[] = {
       // After a clear only a root may come.
       {{8, 12}, "GIF: Invalid code 12 after a clear.\n", {}},
-      {{8, 3, 8, 10}, "GIF: Invalid code 10 after a clear.\n", {colour(3)}},
+      {{8, 3, 8, 10}, "GIF: Invalid code 10 after a clear.\n", {}},
       // Past the table's next entry a code stands for nothing: 10 is the
       // next (0 0), 12 is not.
-      {{8, 0, 10, 12}, "GIF: Invalid code 12 beyond the table.\n", {colour(0), colour(0), colour(0)}},
+      {{8, 0, 10, 12}, "GIF: Invalid code 12 beyond the table.\n", {colour(0), colour(0)}},
   };
   for (const Case& c : cases) {
     write_text(path, gif_file(spec, {}, c.codes));
     capture.messages.clear();
     GifRows held{};
     const std::vector<unsigned> got = decode(path, nullptr, nullptr, &held);
-    // The pixels decoded stay in the buffer; the row they began holds none.
-    ASSERT_EQ(got.size(), 8u);
-    EXPECT_EQ(std::vector<unsigned>(got.begin(), got.begin() + c.pixels.size()), c.pixels);
-    EXPECT_EQ(held.decoded, 0u);
+    // The row the bad code came in holds none of its pixels.
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(std::vector<unsigned>(got.begin(), got.begin() + 2), c.pixels.empty() ? std::vector<unsigned>(2) : c.pixels);
+    EXPECT_EQ(held.decoded, c.pixels.size() / 2);
     EXPECT_TRUE(capture.has(c.message)) << c.message;
   }
 }
@@ -425,6 +425,13 @@ TEST(GifEncoder, LayoutPaletteAndTableResets) {
   ASSERT_EQ(pnm.samples.size(), 3u * 200 * 150);
   for (size_t i = 0; i < s.indices.size(); ++i)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(pnm.samples[3 * i + c], static_cast<unsigned char>(f[13 + 3 * s.indices[i] + c]));
+
+  // The same file from every write, whatever was drawn before or beside it.
+  rand();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) writers.emplace_back([&, t] { WriteGIF(noise.data(), 200, 150, (dir / std::to_string(t)).c_str()); });
+  for (int t = 0; t < 4; ++t) writers[t].join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(read_text(dir / std::to_string(t)) == f) << t;
 
   // Two colours: entries from 2 on are 0.
   std::vector<unsigned> two(40, 0x102030);
@@ -543,6 +550,31 @@ TEST(GifDriver, OwnFilesRoundTrip) {
     destroybuffer(whole);
     ASSERT_TRUE(read_picture(s.dir / "copy.gif", back, false));
     EXPECT_EQ(back, p);
+  }
+}
+
+// A read holds what its data gives, not the 1 GiB of the screen and image
+// claimed: data missing, cut, of 3 rows; a whole picture takes its size.
+TEST(GifDriver, AReadCostsWhatTheDataHoldsNotWhatTheScreenClaims) {
+  GifSession s;
+  GifSpec wide;
+  wide.screen_w = wide.screen_h = wide.w = wide.h = 16383;
+  GifSpec whole = wide;
+  whole.screen_h = whole.h = 64;
+  const struct { std::string file; unsigned limit; bool reads; } cases[] = {
+      {gif_file(wide, {}), 1 << 16, false},
+      {gif_file(wide, std::vector<int>(900, 1)).substr(0, 79), 1 << 19, false},
+      {gif_file(wide, std::vector<int>(3 * 16383, 2)), 1 << 20, false},
+      {gif_file(whole, std::vector<int>(64 * 16383, 3)), 64 * 16383 * 4, true}};
+  for (const auto& c : cases) {
+    write_text(s.dir / "big.gif", c.file);
+    FailingHeap images(1 << 30, FailingHeap::image), blocks(1 << 30);
+    imginfo* h = openimg((s.dir / "big.gif").c_str());
+    ASSERT_NE(h, nullptr) << c.file.size();
+    std::vector<unsigned> line(h->file_width);
+    EXPECT_EQ(readline(h, line.data()) == 0 ? line[0] : 0u, c.reads ? colour(3) : 0u) << c.file.size();
+    closeimg(h);
+    EXPECT_LE(std::max(images.largest, blocks.largest), c.limit) << c.file.size();
   }
 }
 

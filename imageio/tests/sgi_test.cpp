@@ -193,11 +193,11 @@ TEST(SgiCoder, ExpansionStopsAtItsInputAndOutput) {
     long result;
   } cases[] = {
       {{0x83, 1, 2, 3, 0}, 3, 3},
-      {{0x83, 1, 2, 3}, 3, 3},        // no end mark after a full row
+      {{0x83, 1, 2, 3}, 3, -2},       // no end mark after a full row
       {{0x83, 1, 2, 3, 0}, 2, -1},    // a packet past the row
       {{5, 9, 0}, 4, -1},
-      {{0x84, 1, 2, 3}, 4, -1},       // literal values missing
-      {{2}, 2, -1},                   // a run without its value
+      {{0x84, 1, 2, 3}, 4, -2},       // literal values missing
+      {{2}, 2, -2},                   // a run without its value
       {{2, 7, 0, 1, 1}, 3, 2},        // the end mark ends the row early
   };
   for (const Case& c : cases) {
@@ -341,8 +341,8 @@ TEST(SgiLibrary, RefusesWhatItCannotRead) {
   EXPECT_EQ(std::string(g_errbuf), "iopen: can't open output file " + (dir / "none/x.sgi") + "\n");
 
   // Rows: a length beyond any row of the width, read only as far as such a
-  // row codes, a coding past the width or short of it, a row past the
-  // file's end.
+  // row codes, a coding past the width, short of it or without its end
+  // mark, a row past the file's end; a row padded after its mark reads.
   struct RowCase {
     uint32_t length;
     std::string coded;
@@ -352,7 +352,9 @@ TEST(SgiLibrary, RefusesWhatItCannotRead) {
       {7, std::string(7, '\x01'), "getrow: bad run-length coding in row 0 of channel 0\n"},
       {4, std::string("\x83\x01\x02\x03", 4), "getrow: bad run-length coding in row 0 of channel 0\n"},
       {3, std::string("\x81\x01\x00", 3), "getrow: bad run-length coding in row 0 of channel 0\n"},
+      {3, std::string("\x82\x01\x02", 3), "getrow: row 0 of channel 0 ends without its terminating 0\n"},
       {6, std::string("\x82\x01\x02", 3), "getrow: error on read of row 0 of channel 0\n"},
+      {6, std::string("\x82\x01\x02\x00\x00\x07", 6), ""},
   };
   for (const RowCase& c : row_cases) {
     SgiFile f = sgi_header(false, 0x101, 1, 2, 1, 1);
@@ -363,8 +365,8 @@ TEST(SgiLibrary, RefusesWhatItCannotRead) {
     SgiImage* image = iopen(path.c_str(), "r", 0, 0, 0, 0, 0);
     Closer closer{image};
     ASSERT_NE(image, nullptr) << g_errbuf;
-    EXPECT_TRUE(row_of(image, 0, 0).empty());
-    EXPECT_EQ(std::string(g_errbuf), c.error);
+    EXPECT_EQ(row_of(image, 0, 0), c.error.empty() ? std::vector<uint16_t>({1, 2}) : std::vector<uint16_t>());
+    EXPECT_EQ(c.error.empty() ? "" : std::string(g_errbuf), c.error);
   }
   // A file cut after its open: the row that is gone fails.
   write_text(path, verbatim_file(false, 1, 2, 2, 2, 1, {{1, 2}, {3, 4}}).bytes);

@@ -157,14 +157,14 @@ TEST(Symbolics, OwnDumpAndDescriptor) {
   first.push_back(0);
   ASSERT_GE(b.size(), first.size() + 20);
   EXPECT_EQ(Bytes(b.begin(), b.begin() + first.size()), first);
-  const std::string id = "TESTHOST:9/9/101 01:46:40 #235";
+  const std::string id = "TESTHOST:9/9/01 01:46:40 #235";
   EXPECT_EQ(std::string(b.begin() + 58, b.begin() + 58 + id.size()), id);
   EXPECT_EQ(b[38 + 6] | b[38 + 7] << 8, 3);  // a string block
   EXPECT_EQ(read_text(s / "take.image"),
             "(color:make-image 'color:32b-image\n"
             "                  :name '\"take\"\n"
             "                  :properties '(:author \"tester\"\n"
-            "                                :date \"9/9/101 01:46:40\")\n"
+            "                                :date \"9/9/01 01:46:40\")\n"
             "                  :width 3\n"
             "                  :height 2\n"
             "                  :rle '(color:rle-array-1 color:rld-array-1)\n"

@@ -195,7 +195,7 @@ TEST(TargaLibrary, DepthsGreyAndMapsConvertAsStored) {
       {tga(2, 32, 1, 1, 8), std::string("\x01\x02\x03\x04", 4), {3, 2, 1, 4}},
       // Grey: R = G = B, opaque unless 16 bits carry alpha.
       {tga(3, 8), std::string("\x7b", 1), {123, 123, 123, 255}},
-      {tga(11, 8), std::string("\x81\x7b", 2), {123, 123, 123, 255}},
+      {tga(11, 8), std::string("\x80\x7b", 2), {123, 123, 123, 255}},
       {tga(3, 16, 1, 1, 8), std::string("\x7b\x40", 2), {123, 123, 123, 64}},
       {tga(3, 16), std::string("\x7b\x40", 2), {123, 123, 123, 255}},
       // Maps from their first index: pixel v takes entry v - first.
@@ -346,11 +346,16 @@ TEST(TargaLibrary, RefusalsSetTheirCodeAndTheNextCallClearsIt) {
   EXPECT_EQ(image.pixel(255, 0), std::vector<int>({'c', 'b', 'a', 255}));
   load(dir / "missing.tga", image);
   EXPECT_EQ(tga_get_last_error(), TGA_CANNOT_OPEN);
-  // A packet that passes the last pixel is cut there.
+  // A packet past the last pixel is refused (bytes lost before it); one
+  // that crosses a row, as older writers made them, reads.
   write_text(path, tga_header(tga(10, 24, 2)) + "\x85" + "abc");
   load(path, image);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(tga_get_last_error(), TGA_PACKET_PAST_END);
+  write_text(path, tga_header(tga(10, 24, 2, 3)) + "\x02" + "abcdefghi" + "\x82" + "xyz");
+  load(path, image);
   ASSERT_NE(image.pixels, nullptr);
-  EXPECT_EQ(image.pixel(1, 0), std::vector<int>({'c', 'b', 'a', 255}));
+  EXPECT_EQ(image.pixel(0, 2), std::vector<int>({'z', 'y', 'x', 255}));
 
   EXPECT_EQ(tga_create(2, 2, 2), nullptr);
   EXPECT_EQ(tga_get_last_error(), TGA_BAD_FORMAT);
@@ -363,8 +368,9 @@ TEST(TargaLibrary, RefusalsSetTheirCodeAndTheNextCallClearsIt) {
                          "unexpected end-of-file", "image contains no data",
                          "found colormap for a grayscale image", "unsupported colormap entry size",
                          "bad colormap", "cannot read from file", "unknown image type",
-                         "image has size 0 width or height (or both)", "unknown error"};
-  for (int code = 0; code <= 12; ++code) EXPECT_STREQ(tga_error_string(code), texts[code]);
+                         "image has size 0 width or height (or both)",
+                         "run-length packet passes the last pixel", "unknown error"};
+  for (int code = 0; code <= 13; ++code) EXPECT_STREQ(tga_error_string(code), texts[code]);
   EXPECT_STREQ(tga_error_string(-1), "unknown error");
 }
 
