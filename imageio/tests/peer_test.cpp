@@ -312,7 +312,6 @@ class Peers : public testing::TestWithParam<Format> {};
 TEST_P(Peers, ReadOurFilesAndWeReadTheirs) {
   const Format& f = GetParam();
   ASSERT_EQ(pattern8(2, 2).samples[0], 0);  // what sgitopnm's entry counts on
-  srand(8);                                 // GIF's dithering draws on rand(): the same files every run
   ImgioSession session;
   MessageCapture capture;
   TempDir dir;
