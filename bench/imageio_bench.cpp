@@ -430,14 +430,13 @@ std::string jpeg_tiff(int64_t rows) {
   if (std::filesystem::exists(path)) return path;
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) abort();
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kJpegWidth);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kJpegHeight);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-  TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rows));
+  // JPEGCOLORMODE after the compression, whose coder defines it.
+  for (const auto& [tag, value] :
+       {std::pair<uint32_t, int>{TIFFTAG_IMAGEWIDTH, kJpegWidth}, {TIFFTAG_IMAGELENGTH, kJpegHeight},
+        {TIFFTAG_BITSPERSAMPLE, 8}, {TIFFTAG_SAMPLESPERPIXEL, 3}, {TIFFTAG_COMPRESSION, COMPRESSION_JPEG},
+        {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR}, {TIFFTAG_ROWSPERSTRIP, int(rows)},
+        {TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB}})
+    TIFFSetField(tif, tag, value);
   const uint8_t* rgb = jpeg_source().data();
   bool ok = true;
   for (int y = 0; y < kJpegHeight; ++y)
