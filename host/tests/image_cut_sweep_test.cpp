@@ -240,8 +240,12 @@ struct Sweep {
     layout::Bytes moved = bytes;
     const char o = bytes[0] == 'I' ? 'L' : 'B';
     const size_t ifd = layout::get(bytes, {4, 4, o}), end = ifd + 2 + 12 * layout::get(bytes, {ifd, 2, o});
-    size_t at = ifd + 2;
-    while (at < end && layout::get(bytes, {at, 2, o}) != 279) at += 12;
+    const auto entry = [&](size_t tag) {
+      size_t at = ifd + 2;
+      while (at < end && layout::get(bytes, {at, 2, o}) != tag) at += 12;
+      return at;
+    };
+    const size_t at = entry(279), compression = entry(259);
     if (at == end) return 0;
     std::rotate(moved.begin() + at, moved.begin() + at + 12, moved.begin() + end);
     write_file(path, std::string(moved.begin(), moved.end()));
@@ -272,7 +276,9 @@ struct Sweep {
     write_file(path, std::string(shared.begin(), shared.end()));
     const unsigned long long before = bytes_read();
     check("strips sharing one stream", true, true, &rows_of_first);
-    EXPECT_LT(bytes_read() - before, (strips + 1) << 14) << path << " with " << strips << " strips sharing one stream";
+    // A JPEG strip's lines can use 64 KiB more, for its tables.
+    const bool jpeg = compression < end && layout::get(bytes, {compression + 8, 2, o}) == 7;
+    EXPECT_LT(bytes_read() - before, (strips + 1) << (jpeg ? 17 : 14)) << path << ": strips sharing one stream";
     return skipped;
   }
 

@@ -15,9 +15,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include "bytes_read.h"
 #include "failing_heap.h"
@@ -55,6 +52,8 @@ void note_block(size_t size) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
 [[maybe_unused]] const int hooked = __sanitizer_install_malloc_and_free_hooks(
     [](const volatile void*, size_t size) { note_block(size); }, [](const volatile void*) {});
 #else
@@ -875,6 +874,7 @@ TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
       closeimg(h);
     }
     probing = false;
+    EXPECT_GT(largest_block, 0u);  // the probe sees the read's blocks
     EXPECT_LE(largest_block, row.limit);
   }
   // A flat picture, a few dozen bytes of ZSTD: its strip grows as the
