@@ -241,9 +241,8 @@ struct Sweep {
     const char o = bytes[0] == 'I' ? 'L' : 'B';
     const size_t ifd = layout::get(bytes, {4, 4, o}), end = ifd + 2 + 12 * layout::get(bytes, {ifd, 2, o});
     const auto entry = [&](size_t tag) {
-      size_t at = ifd + 2;
-      while (at < end && layout::get(bytes, {at, 2, o}) != tag) at += 12;
-      return at;
+      for (size_t at = ifd + 2;; at += 12)
+        if (at >= end || layout::get(bytes, {at, 2, o}) == tag) return at;
     };
     const size_t at = entry(279), compression = entry(259);
     if (at == end) return 0;
