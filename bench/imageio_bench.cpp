@@ -6,7 +6,8 @@
 // with the same tags; a 1920x1080 JPEG written and read by lines beside
 // bare libjpeg with the same settings, and that frame's arithmetic-coded
 // progressive file read by lines beside bare libjpeg, each read beside a
-// plain read of the file's bytes; the same
+// plain read of the file's bytes, and as bare libtiff writes it in JPEG
+// strips, read by lines; the same
 // 2048x1556 frame through the line calls as Cineon and run-length SGI files
 // written and read, and a verbatim 16-bit SGI file read, each beside a plain
 // write and read of that file's bytes; a run-length Targa file of that
@@ -423,6 +424,32 @@ void read_by_lines(benchmark::State& state, const std::string& path, const char*
 
 void BM_JpegRead(benchmark::State& state) { read_by_lines(state, jpeg_file(state.range(0)), "jpeg"); }
 
+// The JPEG frame as bare libtiff writes it in JPEG strips of `rows` rows
+// (YCbCr, 4:2:0), made once; the library reads it as RGB.
+std::string jpeg_tiff(int64_t rows) {
+  const std::string path = scratch().dir + "/jpeg_" + std::to_string(rows) + ".tif";
+  if (std::filesystem::exists(path)) return path;
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) abort();
+  // JPEGCOLORMODE after the compression, whose coder defines it.
+  for (const auto& [tag, value] :
+       {std::pair<uint32_t, int>{TIFFTAG_IMAGEWIDTH, kJpegWidth}, {TIFFTAG_IMAGELENGTH, kJpegHeight},
+        {TIFFTAG_BITSPERSAMPLE, 8}, {TIFFTAG_SAMPLESPERPIXEL, 3}, {TIFFTAG_COMPRESSION, COMPRESSION_JPEG},
+        {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR}, {TIFFTAG_ROWSPERSTRIP, int(rows)},
+        {TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB}})
+    TIFFSetField(tif, tag, value);
+  const uint8_t* rgb = jpeg_source().data();
+  bool ok = true;
+  for (int y = 0; y < kJpegHeight; ++y)
+    ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(rgb) + size_t(y) * kJpegWidth * 3, y, 0) == 1 && ok;
+  TIFFClose(tif);
+  if (!ok) abort();
+  return path;
+}
+
+// The JPEG TIFF file read line by line, in strips of 16 rows and in one.
+void BM_TiffReadJpeg(benchmark::State& state) { read_by_lines(state, jpeg_tiff(state.range(0)), "tiff"); }
+
 void BM_LibjpegRead(benchmark::State& state) {
   const std::string path = jpeg_file(state.range(0));
   std::vector<uint8_t> rgb(size_t(kJpegWidth) * kJpegHeight * 3);
@@ -676,6 +703,7 @@ BENCHMARK(BM_LibjpegWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibjpegRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffReadJpeg)->Arg(16)->Arg(kJpegHeight)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CineonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteOfCineon)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CineonRead)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,11 +36,12 @@ bool size_ok(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= max_side && height <= max_side;
 }
 
-// The size rule of our own readers is the image-file library's, asked
-// before anything is allocated: a picture it may not hold is refused,
-// naming its size, as the library's readers refuse it.
+// The size rule of our own readers is the image-file library's alone (at
+// most "IMGIO_MAX_PIXELS" pixels, whatever their sides), asked before
+// anything is allocated: a picture it may not hold is refused, naming its
+// size, as the library's readers refuse it.
 bool read_size_ok(const char* format, int64_t width, int64_t height, std::string& error) {
-  if (size_ok(width, height) && library_size_ok(width, height)) return true;
+  if (library_size_ok(width, height)) return true;
   error = std::string(format) + ": Image size " + std::to_string(width) + "x" + std::to_string(height) +
           " is out of range.";
   return false;

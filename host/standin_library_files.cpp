@@ -76,24 +76,69 @@ void cmyk_to_rgb(unsigned v[4], unsigned max, bool inverted) {
   for (int i = 0; i < 3; ++i) v[i] = (inverted ? v[i] : max - v[i]) * white / max;
 }
 
-// The library's rows of samples S into the frame, bottom row last: one
-// channel is grey, two grey and alpha; the first three are R, G, B, or C,
-// M, Y before K. `value` takes a sample to 0..maxval.
+// A row of the library's samples S into frame row y: one channel is grey,
+// two grey and alpha; the first three are R, G, B, or C, M, Y before K.
+// `value` takes a sample to 0..maxval.
 template <typename S, typename Value>
-void frame_rows(const image_data* image, FrameImage& frame, Value value) {
-  const int c = image->channels;
+void frame_row(const S* in, int c, FrameImage& frame, int y, Value value) {
   const int g = c >= 3 ? 1 : 0;
   const bool cmyk = frame.found.colours == ImageFileFound::cmyk && c >= 4;
   const unsigned max = static_cast<unsigned>(frame.maxval);
-  for (int y = 0; y < frame.height; ++y) {
-    const S* in = reinterpret_cast<const S*>(image_row(image, frame.height - 1 - y));
-    uint16_t* out = frame.samples.data() + static_cast<size_t>(y) * frame.width * 3;
-    for (int x = 0; x < frame.width; ++x, in += c, out += 3) {
-      unsigned v[4] = {value(in[0]), value(in[g]), value(in[2 * g]), cmyk ? value(in[3]) : 0u};
-      if (cmyk) cmyk_to_rgb(v, max, frame.found.inverted);
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(v[k]);
-    }
+  uint16_t* out = frame.samples.data() + static_cast<size_t>(y) * frame.width * 3;
+  for (int x = 0; x < frame.width; ++x, in += c, out += 3) {
+    unsigned v[4] = {value(in[0]), value(in[g]), value(in[2 * g]), cmyk ? value(in[3]) : 0u};
+    if (cmyk) cmyk_to_rgb(v, max, frame.found.inverted);
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(v[k]);
   }
+}
+
+// A row of samples of the library's pixel type into frame row y; `shift`
+// takes words to the frame's scale.
+void frame_row(const void* in, int type, int channels, int shift, FrameImage& frame, int y) {
+  switch (type) {
+    case IMAGE_PIXEL_BYTE:
+      frame_row(static_cast<const uint8_t*>(in), channels, frame, y, [](uint8_t v) { return unsigned(v); });
+      break;
+    case IMAGE_PIXEL_WORD:
+      frame_row(static_cast<const uint16_t*>(in), channels, frame, y,
+                [shift](uint16_t v) { return unsigned(v) >> shift; });
+      break;
+    case IMAGE_PIXEL_WORD32:
+      frame_row(static_cast<const uint32_t*>(in), channels, frame, y, [](uint32_t v) { return v >> 16; });
+      break;
+    default:
+      // NaN fails both tests and counts as black.
+      frame_row(static_cast<const float*>(in), channels, frame, y, [](float v) {
+        return v >= 1.0f ? 65535u : v > 0.0f ? static_cast<unsigned>(v * 65535.0f + 0.5f) : 0u;
+      });
+      break;
+  }
+}
+
+// The frame's size and scale for samples of the library's pixel type, and
+// what its file held, its samples allocated; shift takes the file's words
+// to that scale. False, with the reason, when there is no room.
+bool begin_frame(FrameImage& frame, int width, int height, int type, const image_file_found& found, int& shift,
+                 std::string& error) {
+  frame.width = width;
+  frame.height = height;
+  // A file of fewer bits than its words (a Cineon file's) keeps its own
+  // values: their scale is the file's, not the words'.
+  shift = type == IMAGE_PIXEL_WORD && found.bits < 16 ? 16 - found.bits : 0;
+  frame.maxval = type == IMAGE_PIXEL_BYTE ? 255 : 65535 >> shift;
+  frame.found.depth = found.bits;
+  frame.found.colours = found.colours == IMAGE_FILE_CMYK  ? ImageFileFound::cmyk
+                        : found.colours == IMAGE_FILE_GREY ? ImageFileFound::grey
+                                                           : ImageFileFound::rgb;
+  frame.found.inverted = found.inverted;
+  return frame_image_allocate(frame, error);
+}
+
+// Whether path names the library's own TIFF variant, which it reads into
+// an image of its own types and channels rather than line by line.
+bool own_tiff(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".tq4") == 0;
 }
 
 // The channels the front end is handed. Its drivers take lines of four
@@ -101,10 +146,7 @@ void frame_rows(const image_data* image, FrameImage& frame, Value value) {
 // carries a solid matte instead, since the render made none. The own TIFF
 // variant writes the channels it is handed, and a fourth would go untagged
 // (peers warn of it), so it gets RGB.
-int written_channels(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".tq4") == 0 ? 3 : 4;
-}
+int written_channels(const std::string& path) { return own_tiff(path) ? 3 : 4; }
 
 }  // namespace
 
@@ -121,47 +163,39 @@ bool library_size_ok(int64_t width, int64_t height) {
 bool library_read(const std::string& path, FrameImage& frame, std::string& error) {
   const std::lock_guard<std::mutex> turn(library_turn);
   begin_call(path.c_str());
-  image_file_found found;
-  image_data* image = image_read_file_described(path.c_str(), found);
-  reading_path = nullptr;
-  if (!image) {
-    error = call_reason(false, "cannot read the image file");
-    return false;
-  }
-  frame.width = image->width;
-  frame.height = image->height;
-  // A file of fewer bits than its words (a Cineon file's) keeps its own
-  // values: their scale is the file's, not the words'.
-  const int shift = image->pixel_type == IMAGE_PIXEL_WORD && found.bits < 16 ? 16 - found.bits : 0;
-  frame.maxval = image->pixel_type == IMAGE_PIXEL_BYTE ? 255 : 65535 >> shift;
-  frame.found.depth = found.bits;
-  frame.found.colours = found.colours == IMAGE_FILE_CMYK  ? ImageFileFound::cmyk
-                        : found.colours == IMAGE_FILE_GREY ? ImageFileFound::grey
-                                                           : ImageFileFound::rgb;
-  frame.found.inverted = found.inverted;
-  if (!frame_image_allocate(frame, error)) {
+  int shift = 0;
+  if (own_tiff(path)) {
+    image_file_found found;
+    image_data* image = image_read_file_described(path.c_str(), found);
+    reading_path = nullptr;
+    if (!image) {
+      error = call_reason(false, "cannot read the image file");
+      return false;
+    }
+    const bool ok = begin_frame(frame, image->width, image->height, image->pixel_type, found, shift, error);
+    for (int y = 0; ok && y < frame.height; ++y)
+      frame_row(image_row(image, frame.height - 1 - y), image->pixel_type, image->channels, shift, frame, y);
     image_data_delete(image);
+    return ok;
+  }
+  // Line by line: a picture may have sides beyond what an image holds.
+  ImageFileLines lines(path.c_str());
+  const int type = lines.deep ? IMAGE_PIXEL_WORD : IMAGE_PIXEL_BYTE;
+  if (lines.ok && !begin_frame(frame, lines.width, lines.height, type, lines.found, shift, error)) {
+    reading_path = nullptr;
     return false;
   }
-  switch (image->pixel_type) {
-    case IMAGE_PIXEL_BYTE:
-      frame_rows<uint8_t>(image, frame, [](uint8_t v) { return unsigned(v); });
-      break;
-    case IMAGE_PIXEL_WORD:
-      frame_rows<uint16_t>(image, frame, [shift](uint16_t v) { return unsigned(v) >> shift; });
-      break;
-    case IMAGE_PIXEL_WORD32:
-      frame_rows<uint32_t>(image, frame, [](uint32_t v) { return v >> 16; });
-      break;
-    default:
-      // NaN fails both tests and counts as black.
-      frame_rows<float>(image, frame, [](float v) {
-        return v >= 1.0f ? 65535u : v > 0.0f ? static_cast<unsigned>(v * 65535.0f + 0.5f) : 0u;
-      });
-      break;
+  // Four samples a pixel, of 8 or 16 bits.
+  StandinArray<uint16_t> line;
+  bool ok = lines.ok && line.Allocate(size_t(lines.width) * 4);
+  for (int i = 0; ok && i < lines.height; ++i) {
+    const int y = lines.row();
+    ok = lines.read(line.data());
+    if (ok) frame_row(line.data(), type, 4, shift, frame, y);
   }
-  image_data_delete(image);
-  return true;
+  reading_path = nullptr;
+  if (!ok) error = call_reason(false, "cannot read the image file");
+  return ok;
 }
 
 bool library_write(const std::string& path, const FrameImage& frame, std::string& error) {

@@ -18,19 +18,12 @@
 #include "imgio_tiff_messages.h"
 #include "imgio_tiff_record.h"
 #include "imgio_tiff_strips.h"
-#include "q4_memory.h"
 
 namespace {
 
 bool no_space(const char* what) {
   messprintf(IMSSYS_FATAL, "TIFF: No space for %s.\n", what);
   return false;
-}
-
-// A block of bytes from the normal heap; null beyond what one block holds.
-uint8_t* allocate(int64_t bytes) {
-  if (bytes > UINT_MAX) return nullptr;
-  return static_cast<uint8_t*>(q4_malloc_c(static_cast<unsigned>(bytes), __FILE__, __LINE__));
 }
 
 // A combination of photometric, bits and samples that the lines below turn
@@ -160,12 +153,7 @@ bool allocate_strip_buffer(TiffRecord* t) {
   t->plane_bytes = 0;
   for (uint32_t n = 0, strips = TIFFNumberOfStrips(t->tif); n < strips && t->plane_bytes < full; ++n)
     t->plane_bytes = std::max(t->plane_bytes, tiff_strip_capacity(t, n));
-  t->strip = allocate(t->plane_bytes * t->planes);
-  if (!t->strip) return no_space("the strip buffer");
-  // A deflate strip's checksum is of its bytes as they were coded:
-  // differenced by a predictor, 16-bit samples in the file's byte order.
-  const bool recoded = t->deflated && (t->predicted || (t->bits == 16 && TIFFIsByteSwapped(t->tif)));
-  return !recoded || (t->check_plane = allocate(t->plane_bytes)) || no_space("the strip check");
+  return tiff_hold(&t->strip, &t->strip_capacity, t->plane_bytes * t->planes) || no_space("the strip buffer");
 }
 
 // The file's size and bit order; false when the first strip has no place
@@ -196,9 +184,10 @@ bool prepare_direct_path(TiffRecord* t) {
     return false;
   }
   t->swapped = TIFFIsByteSwapped(t->tif) != 0 && t->bits == 16;
-  t->window_capacity = std::max(std::min<int64_t>(kWindowBytes, t->file_size), t->scanline_size);
-  t->window = allocate(t->window_capacity);
-  return t->window || no_space("the read buffer");
+  // A line longer than the file cannot be read whatever room it had.
+  const int64_t room =
+      std::min<uint64_t>(std::max(kWindowBytes, t->scanline_size), std::max<uint64_t>(t->file_size, 1));
+  return tiff_hold(&t->window, &t->window_capacity, room) || no_space("the read buffer");
 }
 
 // The name of a SampleFormat the lines cannot take as unsigned integers;
@@ -377,60 +366,86 @@ void clear_fax_padding(const TiffRecord* t, uint8_t* lines, int64_t bytes) {
     lines[at] &= static_cast<uint8_t>(0xFF << (8 - tail));
 }
 
-// libtiff's fax decoders take the bits past a strip's end as zeros and say
-// nothing when a line's last codes are cut there: the strip decoded again
-// with ones after its bytes gives the same lines, and no word, only when
-// they were whole. The ones need no bit order.
-bool fax_codes_whole(TiffRecord* t, uint32_t number, const uint8_t* decoded, int64_t size) {
-  const int ones = 8;
-  uint64_t length = 0;
-  if (!tiff_coded_bytes(t, number, ones, length)) return false;
-  memset(t->window + length, 0xFF, ones);
-  memset(t->check_plane, 0xA5, static_cast<size_t>(size));
-  if (!TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length + ones), t->check_plane,
-                              size) ||
-      t->data_ended)
-    return false;
-  clear_fax_padding(t, t->check_plane, size);
-  return memcmp(decoded, t->check_plane, static_cast<size_t>(size)) == 0;
+// Decodes the first size bytes of strip number from the length coded bytes
+// in t's window into `into`, filled with `fill` first; false when libtiff
+// fails them or passes over their data ending early or breaking.
+bool decode(TiffRecord* t, uint32_t number, uint64_t length, uint8_t* into, int64_t size, uint8_t fill) {
+  memset(into, fill, static_cast<size_t>(size));
+  t->data_ended = false;
+  return TIFFReadFromUserBuffer(t->tif, number, t->window, static_cast<tmsize_t>(length), into, size) &&
+         !t->data_ended;
 }
 
 // The bytes at the start of a strip its decoder wrote into `into` (of size
-// bytes); -1 when libtiff fails the strip. libtiff takes a strip whose coded
-// data runs on past the buffer as whole, though the decoder may stop short
-// of its end, and runs any predictor over the bytes it left as well. Two
-// decodings over different fills agree on every row before the one the
-// decoder stopped in and differ within that one, whatever a predictor made
-// of the fill; without a predictor, a decoding that does not end in its fill
-// byte wrote every byte. A JPEG strip cut short, or a fax strip whose codes
-// end early or break (its line finished from what was decoded), is decoded
-// whole from made-up data, with libtiff only warning: none of it counts.
-// Deflate strips are checked against their stream instead.
+// bytes); 0 when libtiff fails the strip, -1 when there is no room to check
+// it. libtiff takes a strip whose coded data runs on past the buffer as
+// whole, though the decoder may stop short of its end, and runs any
+// predictor over the bytes it left as well. Two decodings over different
+// fills agree on every row before the one the decoder stopped in and differ
+// within that one, whatever a predictor made of the fill; without a
+// predictor, a decoding that does not end in its fill byte wrote every
+// byte. A JPEG strip cut short, or a fax strip whose codes end early or
+// break (its line finished from what was decoded), is decoded whole from
+// made-up data, with libtiff only warning: none of it counts. Some decoders
+// also finish a strip from nothing past its data without a word: the fax
+// decoders take the bits past its end as zeros, which can complete a line
+// whose last codes are cut there, and NeXT's leaves the lines past it
+// white. Such a strip is decoded again with other bytes after its own
+// (ones; runs of black), and counts only when both decodings agree. Deflate
+// strips are checked against their stream instead.
 int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t size) {
   if (!placed(t, number)) return 0;
+  if (t->deflated) return tiff_deflate_read(t, number, into, size);
+  const bool fax = tiff_fax_coded(t->compression), finished = fax || t->compression == COMPRESSION_NEXT;
+  const int after = 8;
+  uint64_t length = 0;
+  if (!tiff_coded_bytes(t, number, after, length)) return 0;
   // An uncompressed strip holds the lines its byte count holds: libtiff
   // reads a short one's last lines from the bytes after it.
-  if (t->compression == COMPRESSION_NONE) {
-    const uint64_t line = uint64_t(t->scanline_size);
-    size = static_cast<int64_t>(std::min(uint64_t(size), tiff_strip_count(t, number) / line * line));
-    if (size == 0) return 0;
-  }
-  if (t->deflated) return tiff_deflate_read(t, number, into, size);
-  memset(into, 0x5A, static_cast<size_t>(size));
-  t->data_ended = false;
-  const tmsize_t got = TIFFReadEncodedStrip(t->tif, number, into, size);
-  if (got <= 0 || t->data_ended) return got <= 0 ? got : 0;
-  clear_fax_padding(t, into, got);
-  if (!t->predicted && into[got - 1] != 0x5A && !tiff_fax_coded(t->compression)) return got;
-  if (!t->check_plane && !(t->check_plane = allocate(t->plane_bytes))) {
+  const uint64_t line = uint64_t(t->scanline_size);
+  if (t->compression == COMPRESSION_NONE) size = static_cast<int64_t>(std::min(uint64_t(size), length / line * line));
+  if (size == 0 || !decode(t, number, length, into, size, 0x5A)) return 0;
+  clear_fax_padding(t, into, size);
+  if (!t->predicted && into[size - 1] != 0x5A && !finished) return size;
+  if (!tiff_hold(&t->check_plane, &t->check_capacity, size)) {
     no_space("a second decoding");
     return -1;
   }
-  if (tiff_fax_coded(t->compression)) return fax_codes_whole(t, number, into, got) ? got : 0;
-  memset(t->check_plane, 0xA5, static_cast<size_t>(got));
-  if (TIFFReadEncodedStrip(t->tif, number, t->check_plane, got) != got) return -1;
-  clear_fax_padding(t, t->check_plane, got);
-  return std::mismatch(into, into + got, t->check_plane).first - into;
+  // Ones need no bit order; a NeXT byte of 0x3F is a run of 63 black pixels.
+  if (finished) memset(t->window + length, fax ? 0xFF : 0x3F, after);
+  if (!decode(t, number, finished ? length + after : length, t->check_plane, size, 0xA5)) return 0;
+  clear_fax_padding(t, t->check_plane, size);
+  const int64_t same = std::mismatch(into, into + size, t->check_plane).first - into;
+  return finished && same < size ? 0 : same;
+}
+
+// Decodes strip `strip` of every plane into the strip buffer: as many of
+// its lines as its coded bytes can decode to, or, for a coder with no such
+// bound, as many as it gives, the buffer grown eight times over while the
+// coder gives every line asked of it, so that memory follows the data.
+// False, with the message, when there is no room.
+bool read_strip(TiffRecord* t, int64_t strip) {
+  const int64_t strips_per_plane = (int64_t(t->height) + t->rows_per_strip - 1) / t->rows_per_strip;
+  const int64_t want = tiff_strip_rows(t, static_cast<uint32_t>(strip)) * t->scanline_size;
+  int64_t size = want;
+  bool bounded = true;
+  for (int plane = 0; plane < t->planes; ++plane)
+    size = std::min(size, tiff_strip_capacity(t, static_cast<uint32_t>(plane * strips_per_plane + strip), &bounded));
+  for (;;) {
+    if (!tiff_hold(&t->strip, &t->strip_capacity, size * t->planes)) return no_space("the strip buffer");
+    t->plane_bytes = size;
+    // A line needs its row in every plane.
+    int64_t written = size;
+    for (int plane = 0; plane < t->planes; ++plane) {
+      const uint32_t number = static_cast<uint32_t>(plane * strips_per_plane + strip);
+      const int64_t got = written_bytes(t, number, t->strip + plane * size, size);
+      if (got < 0) return false;
+      written = std::min(written, got);
+    }
+    t->strip_rows = written / t->scanline_size;
+    if (bounded || written < size || size == want) return true;
+    size = size >= want / 16 ? want : size * 8;
+  }
 }
 
 // The first byte of file line y (of its first plane), or null when it
@@ -438,24 +453,14 @@ int64_t written_bytes(TiffRecord* t, uint32_t number, uint8_t* into, int64_t siz
 const uint8_t* fetch_line(TiffRecord* t, int y) {
   if (t->direct) return direct_line(t, y);
   const int64_t strip = y / t->rows_per_strip;
-  const int64_t first = strip * t->rows_per_strip;
   if (strip != t->strip_index) {
     t->strip_index = -1;
-    const int64_t strips_per_plane = (int64_t(t->height) + t->rows_per_strip - 1) / t->rows_per_strip;
-    // The last strip may hold fewer rows; a line needs its row in every plane.
-    const int64_t rows = std::min<int64_t>(t->rows_per_strip, t->height - first);
-    t->strip_rows = rows;
-    for (int plane = 0; plane < t->planes; ++plane) {
-      const uint32_t number = static_cast<uint32_t>(plane * strips_per_plane + strip);
-      const int64_t size = std::min(rows * t->scanline_size, t->plane_bytes);
-      const int64_t got = written_bytes(t, number, t->strip + plane * t->plane_bytes, size);
-      if (got < 0) return nullptr;
-      t->strip_rows = std::min(t->strip_rows, got / t->scanline_size);
-    }
+    if (!read_strip(t, strip)) return nullptr;
     t->strip_index = strip;
   }
-  if (y - first >= t->strip_rows) return missing_line(y, "its strip");
-  return t->strip + (y - first) * t->scanline_size;
+  const int64_t row = y - strip * t->rows_per_strip;
+  if (row >= t->strip_rows) return missing_line(y, "its strip");
+  return t->strip + row * t->scanline_size;
 }
 
 // The tables of one line width: 8-bit values for 8-bit lines, 16-bit ones
@@ -577,12 +582,26 @@ int read_line(imginfo* h, Out* line) {
   return 1;
 }
 
+// The largest block libtiff may take for the file of that name. It sizes
+// some coders' buffers by what the tags claim rather than by the data:
+// PixarLog's, WebP's and LERC's by the strip, the fax coders' by the line.
+// Held to what a deflate stream of the whole file could fill (PixarLog's
+// data is one) and room for the tables any file needs, a file of a few
+// bytes claiming a large picture fails there instead of taking its memory.
+tmsize_t libtiff_block_limit(const char* name) {
+  const uint64_t tables = uint64_t(1) << 24, ratio = 1032;
+  struct stat status;
+  const uint64_t size = stat(name, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  return static_cast<tmsize_t>(std::min<uint64_t>(size, (INT64_MAX - tables) / ratio) * ratio + tables);
+}
+
 }  // namespace
 
 int TiffOpenf(imginfo* h) {
   TiffRecord* t = tiff_new_record();
   if (!t) return no_space("the driver record");
   TIFFOpenOptions* options = tiff_message_options(&t->data_ended);
+  if (options) TIFFOpenOptionsSetMaxSingleMemAlloc(options, libtiff_block_limit(h->file_name));
   // "c": strips as the file has them, so that one strip is seen as one.
   // "m": strips read, not mapped, so that a file cut short fails its reads.
   t->tif = options ? TIFFOpenExt(h->file_name, "rcm", options) : nullptr;

@@ -34,11 +34,12 @@ struct TiffRecord {
   bool invert16;  // 16-bit min-is-white
   int planes;     // 1 for contiguous samples, else one plane a sample
   uint32_t rows_per_strip;
-  int64_t plane_bytes;  // rows_per_strip lines of one plane
+  int64_t plane_bytes;  // reading: one plane of the buffered strip, whole lines
   // The strip in the strip buffer, or found by the direct path; -1 for none.
   // Writing, the strip being gathered, pending_rows of its lines so far.
   int64_t strip_index;
   uint8_t* strip;
+  int64_t strip_capacity;  // reading: bytes the strip buffer holds
   int64_t pending_rows;
   int64_t strip_rows;  // reading: lines of the buffered strip its decoder wrote whole
   bool predicted;       // reading: the strips' bytes were differenced
@@ -48,6 +49,7 @@ struct TiffRecord {
   // decoded again over another fill, or a deflate strip's bytes as they were
   // coded, for its stream's checksum.
   uint8_t* check_plane;
+  int64_t check_capacity;
   // The direct path: uncompressed lines of one plane, read from the file
   // into a window of its bytes rather than strip by strip through libtiff,
   // whose calls and copies cost more than the bytes of short strips. The

@@ -3,9 +3,11 @@
 // first two differ, and takes every strip as full then: a strip short of
 // its lines would read its last ones from the next strip's bytes. The
 // counts are read here as the file stores them, and the strips held to
-// them. The strip buffer is sized by what each strip's coded bytes can
-// decode to, so that a small file claiming a large picture takes no more
-// memory than its data could fill.
+// them. A strip reads no more of its count than its lines can use, so
+// strips that share one stream, or whose stream runs on, cost what their
+// lines cost. The strip buffer is sized by what each strip's coded bytes
+// can decode to, so that a small file claiming a large picture takes no
+// more memory than its data could fill.
 #include "imgio_tiff_strips.h"
 
 #include <unistd.h>
@@ -43,8 +45,9 @@ size_t value_size(uint64_t type) {
   }
 }
 
-// The entry of tag in the current directory; false when it holds none or
-// cannot be read. Entries come in tag order.
+// The first entry of tag in the current directory; false when it holds none
+// or cannot be read. Entries should come in tag order; libtiff reads a
+// directory whose tags do not, with a warning, and so does this.
 bool find_entry(TIFF* tif, uint64_t tag, Entry* entry) {
   const int fd = TIFFFileno(tif);
   const bool big = TIFFIsBigTIFF(tif) != 0;
@@ -57,9 +60,7 @@ bool find_entry(TIFF* tif, uint64_t tag, Entry* entry) {
   at += count_size;
   for (uint64_t i = 0; i < entries; ++i, at += entry_size) {
     if (!tiff_read_at(fd, b, entry_size, at)) return false;
-    const uint64_t found = file_integer(b, 2, msb);
-    if (found > tag) return false;
-    if (found != tag) continue;
+    if (file_integer(b, 2, msb) != tag) continue;
     entry->type = file_integer(b + 2, 2, msb);
     entry->count = file_integer(b + 4, count_size == 8 ? 8 : 4, msb);
     const uint64_t field_at = at + entry_size - field_size;
@@ -75,10 +76,12 @@ bool find_entry(TIFF* tif, uint64_t tag, Entry* entry) {
 // Saturating, for bounds of sizes any file may claim.
 uint64_t times(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
-// The most coded bytes of a strip can decode to, in bytes; UINT64_MAX for
-// coders without a bound worth the name (JPEG and the other arithmetic or
-// dictionary coders of large windows).
-uint64_t decoded_bound(const TiffRecord& t, uint64_t coded) {
+// The most coded bytes of a strip can decode to, in bytes; for coders
+// without a bound worth the name (JPEG, LZMA, ZSTD and the other
+// arithmetic or dictionary coders of large windows), what a deflate stream
+// of as many bytes could give, with *bounded false.
+uint64_t decoded_bound(const TiffRecord& t, uint64_t coded, bool* bounded) {
+  *bounded = true;
   switch (t.compression) {
     case COMPRESSION_NONE: return coded;
     // A header byte and a byte repeated at most 128 times.
@@ -91,15 +94,36 @@ uint64_t decoded_bound(const TiffRecord& t, uint64_t coded) {
       const uint64_t rising = std::min(codes, longest);
       return rising * (rising + 1) / 2 + times(codes - rising, longest);
     }
+    // A NeXT line takes five coded bytes at the least (a span of none, the
+    // rest white), or its own bytes and one, or a byte for each 63 pixels.
+    case COMPRESSION_NEXT:
+      return times(coded / std::min({uint64_t(5), uint64_t(t.scanline_size) + 1, (uint64_t(t.width) + 62) / 63}),
+                   uint64_t(t.scanline_size));
+    // At most 63 pixels of 4 bits a byte.
+    case COMPRESSION_THUNDERSCAN: return times(coded, 32);
     // A match of at most 258 bytes costs two bits; libtiff's libdeflate
-    // decoder takes up to eight bytes past the data as zeros.
+    // decoder takes up to eight bytes past the data as zeros. PixarLog
+    // inflates two bytes for each sample it gives.
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return times(coded + 8, 1032);
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PIXARLOG: return times(coded + 8, 1032);
     default:
       // Every fax line takes a bit at the least, past the data too.
       if (tiff_fax_coded(t.compression)) return times(times(coded + 8, 8), uint64_t(t.scanline_size));
-      return UINT64_MAX;
+      *bounded = false;
+      return times(coded + 8, 1032);
   }
+}
+
+// The most coded bytes rows lines of `lines` bytes can take, whatever coder
+// a writer used: eight a byte (a fax coder's worst pixels cost about seven
+// bits each, JPEG's coefficients with their stuffed bytes less), eight a
+// line for line ends and fill, and room for the headers and tables a JPEG
+// strip may carry.
+uint64_t usable_bytes(const TiffRecord& t, uint64_t lines, uint64_t rows) {
+  if (t.compression == COMPRESSION_NONE) return lines;
+  const bool jpeg = t.compression == COMPRESSION_JPEG || t.compression == COMPRESSION_OJPEG;
+  return times(lines, 8) + times(rows, 8) + (jpeg ? 1 << 16 : 1 << 10);
 }
 
 }  // namespace
@@ -173,12 +197,45 @@ uint64_t tiff_strip_count(const TiffRecord* t, uint32_t number) {
   return count == 0 && TIFFNumberOfStrips(t->tif) == 1 ? kTiffUnknownCount : count;
 }
 
-int64_t tiff_strip_capacity(const TiffRecord* t, uint32_t number) {
+int64_t tiff_strip_rows(const TiffRecord* t, uint32_t number) {
+  const uint64_t per_plane = (uint64_t(t->height) + t->rows_per_strip - 1) / t->rows_per_strip;
+  const uint64_t first = number % per_plane * t->rows_per_strip;
+  return static_cast<int64_t>(std::min<uint64_t>(t->rows_per_strip, t->height - first));
+}
+
+bool tiff_strip_span(const TiffRecord* t, uint32_t number, uint64_t& offset, uint64_t& length) {
   int error = 0;
-  const uint64_t offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
-  const uint64_t in_file = !error && offset < t->file_size ? t->file_size - offset : 0;
-  const uint64_t bound = decoded_bound(*t, std::min(tiff_strip_count(t, number), in_file));
+  offset = TIFFGetStrileOffsetWithErr(t->tif, number, &error);
+  if (error || offset > t->file_size) return false;
+  const uint64_t rows = uint64_t(tiff_strip_rows(t, number));
+  const uint64_t usable = usable_bytes(*t, rows * uint64_t(t->scanline_size), rows);
+  length = std::min({tiff_strip_count(t, number), t->file_size - offset, usable});
+  return true;
+}
+
+bool tiff_hold(uint8_t** block, int64_t* capacity, int64_t bytes) {
+  if (bytes <= *capacity) return true;
+  if (*block) q4_free_c(*block, __FILE__, __LINE__);
+  *block = bytes > UINT_MAX ? nullptr
+                            : static_cast<uint8_t*>(q4_malloc_c(static_cast<unsigned>(bytes), __FILE__, __LINE__));
+  *capacity = *block ? bytes : 0;
+  return *block != nullptr;
+}
+
+bool tiff_coded_bytes(TiffRecord* t, uint32_t number, uint64_t room_after, uint64_t& length) {
+  uint64_t offset = 0;
+  return tiff_strip_span(t, number, offset, length) &&
+         tiff_hold(&t->window, &t->window_capacity, static_cast<int64_t>(length + room_after)) &&
+         tiff_read_at(t->fd, t->window, length, offset);
+}
+
+int64_t tiff_strip_capacity(const TiffRecord* t, uint32_t number, bool* bounded) {
+  uint64_t offset = 0, length = 0;
+  if (!tiff_strip_span(t, number, offset, length)) length = 0;
+  bool own = true;
+  const uint64_t bound = decoded_bound(*t, length, &own);
+  if (bounded) *bounded = own;
   const uint64_t size = uint64_t(t->scanline_size);
   const uint64_t lines = bound / size + (bound % size != 0);
-  return static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(lines, 1), t->rows_per_strip) * size);
+  return static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(lines, 1), tiff_strip_rows(t, number)) * size);
 }

@@ -76,7 +76,14 @@ bool usable(const image_data* image) {
 // the start, finishimg at the end, whatever happens between.
 class ImgioUse {
  public:
-  ImgioUse(int index, const char* path, bool write, bool compress) {
+  ImgioUse(int index, const char* path, bool write, bool compress) : ok(start(index, path, write, compress)) {}
+  ~ImgioUse() { finishimg(); }
+  ImgioUse(const ImgioUse&) = delete;
+  ImgioUse& operator=(const ImgioUse&) = delete;
+
+  // The start of a use, which finishimg ends whatever it returns; false
+  // when the format cannot be set.
+  static bool start(int index, const char* path, bool write, bool compress) {
     initimg();
     if (write && index == kTiff) {
       setkeyval("IMGIO_TIFF_COMPRESS", compress ? "lzw" : "none");
@@ -88,11 +95,8 @@ class ImgioUse {
     const char* ext = strrchr(path, '.') + 1;
     const char* name = index == kNamed ? named_format(ext) : names[index];
     imgextoverride(name, ext);
-    ok = name && setimageformat(name) == 0;
+    return name && setimageformat(name) == 0;
   }
-  ~ImgioUse() { finishimg(); }
-  ImgioUse(const ImgioUse&) = delete;
-  ImgioUse& operator=(const ImgioUse&) = delete;
 
   bool ok;
 };
@@ -364,18 +368,46 @@ image_data* image_read_file_described(const char* path, image_file_found& found)
     found.colours = own.size[2] < 3 ? IMAGE_FILE_GREY : IMAGE_FILE_RGB;
     return image;
   }
-  ImgioUse use(index, path, false, false);
-  imginfo* h = use.ok ? openimg(path) : nullptr;
-  if (!h) return nullptr;
-  const bool deep = deep_lines(index, h->bits16);
-  describe(h, found);
-  image_data* image = image_data_create(h->file_width, h->file_height, 4, deep ? IMAGE_PIXEL_WORD : IMAGE_PIXEL_BYTE, 1);
-  if (image && !move_lines<false>(h, image, index, deep)) {
-    image_data_delete(image);
-    image = nullptr;
-  }
-  closeimg(h);
+  ImageFileLines lines(path);
+  found = lines.found;
+  const int type = lines.deep ? IMAGE_PIXEL_WORD : IMAGE_PIXEL_BYTE;
+  image_data* image = lines.ok ? image_data_create(lines.width, lines.height, 4, type, 1) : nullptr;
+  // Image rows run from the bottom.
+  for (int i = 0; image && i < lines.height; ++i)
+    if (!lines.read(image_row(image, lines.height - 1 - lines.row()))) {
+      image_data_delete(image);
+      image = nullptr;
+    }
   return image;
+}
+
+ImageFileLines::ImageFileLines(const char* path) {
+  const int index = path ? format_index(path) : -1;
+  if (index < 0 || index == kOwnTiff) return;
+  used_ = true;
+  handle_ = ImgioUse::start(index, path, false, false) ? openimg(path) : nullptr;
+  if (!handle_) return;
+  width = handle_->file_width;
+  height = handle_->file_height;
+  deep = deep_lines(index, handle_->bits16);
+  top_ = top_first(handle_, index);
+  describe(handle_, found);
+  ok = true;
+}
+
+ImageFileLines::~ImageFileLines() {
+  if (handle_) closeimg(handle_);
+  if (used_) finishimg();
+}
+
+int ImageFileLines::row() const { return top_ ? line_ : height - 1 - line_; }
+
+bool ImageFileLines::read(void* line) {
+  const bool got = ok && line_ < height &&
+                   (deep ? readline16(handle_, static_cast<unsigned short*>(line))
+                         : readline(handle_, static_cast<unsigned int*>(line))) == 0;
+  ++line_;
+  return got;
 }
 
 bool image_write_file(const char* path, image_data* image, bool compress) {

@@ -44,6 +44,39 @@ struct image_file_found {
 };
 // A new image, or null, and what the file held.
 image_data* image_read_file_described(const char* path, image_file_found& found);
+
+struct imginfo;
+
+// A file of the image-file library's formats other than ".tq4" read line
+// by line, for a picture of any size within the library's one limit
+// ("IMGIO_MAX_PIXELS"), which an image_data, of sides up to 65535, may not
+// hold. When ok: its width and height, what the file held, and deep for
+// lines of 16-bit samples rather than 8-bit ones. The file is closed, and
+// the library's use ended, with the scope.
+class ImageFileLines {
+ public:
+  explicit ImageFileLines(const char* path);
+  ~ImageFileLines();
+  ImageFileLines(const ImageFileLines&) = delete;
+  ImageFileLines& operator=(const ImageFileLines&) = delete;
+
+  // The picture row, 0 at the top, of the file line the next read gives.
+  int row() const;
+  // The next file line, four samples a pixel; false when it cannot be read.
+  bool read(void* line);
+
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  bool deep = false;
+  image_file_found found = {8, IMAGE_FILE_RGB, false};
+
+ private:
+  bool used_ = false;
+  bool top_ = true;
+  imginfo* handle_ = nullptr;
+  int line_ = 0;
+};
 // True when every byte is written and the file closed without error.
 // compress selects LZW for ".tif" and run-length coding for ".tga".
 bool image_write_file(const char* path, image_data* image, bool compress);

@@ -79,6 +79,7 @@ struct Layout {
   // SGI unit or a Targa pixel.
   char runs = 0;
   size_t run_values = 0, run_unit = 1;
+  size_t strip_rows = 0;  // TIFF: the rows of a strip
   // Where a stream's data ending, its count saying so, reads as another
   // whole file, 0 for nowhere: a Sun raster of padded lines left exactly
   // its unpadded length reads as an unpadded one, lines shifted; a single
@@ -101,6 +102,7 @@ inline void tiff_layout(const Bytes& b, Layout& l) {
     std::vector<Number>* into = tag == 256 ? &l.widths : tag == 257 ? &l.heights : tag == 273 ? &offsets : &counts;
     for (size_t k = 0; k < count && (tag == 256 || tag == 257 || tag == 273 || tag == 279); ++k)
       into->push_back({at + k * bytes, bytes, o});
+    if (tag == 278) l.strip_rows = get(b, {at, bytes, o});
     if (tag == 259) {
       const size_t compression = get(b, {at, bytes, o});
       l.zlib = compression == 8 || compression == 32946;

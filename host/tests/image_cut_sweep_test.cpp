@@ -5,8 +5,9 @@
 // stream (strip, chunk, sub-block, scan, row, channel, array) with the file
 // laid out again around them, its counts true and the next data following;
 // streams padded past their end and zlib streams running on past their
-// lines. Each read must fail with a line or give exactly the whole file's
-// picture, and padding or a run-on stream must read whole.
+// lines; in TIFF, all of it again with the tags out of order, and strips
+// sharing one stream. Each read must fail with a line or give exactly the
+// whole file's picture, and padding or a run-on stream must read whole.
 // Q4_CUT_SWEEP_SIZES ("23x16,9x7") names the pictures' sizes;
 // scripts/cut_sweep.sh runs it over more.
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes_read.h"
 #include "image_file_layout.h"
 #include "peer_images.h"
 #include "program_run.h"
@@ -171,10 +173,12 @@ struct Sweep {
     const layout::Bytes bytes = read_file(path);
     std::string wrong;
     long count = 0;
-    // A read that cannot be told from a whole one's counts as skipped.
-    const auto check = [&](const std::string& what, bool must_read, bool told = true) {
+    // A read that cannot be told from a whole one's counts as skipped; one
+    // that must give another picture is judged against it.
+    const auto check = [&](const std::string& what, bool must_read, bool told = true,
+                           const FrameImage* picture = nullptr) {
       ++reads;
-      const char* verdict = judge(path, whole, must_read);
+      const char* verdict = judge(path, picture ? *picture : whole, must_read);
       if (verdict == kOtherPixels && !told)
         ++skipped;
       else if (*verdict && ++count <= 4)
@@ -197,6 +201,7 @@ struct Sweep {
     };
     if (ext == ".tif" || ext == ".tq4") lower_strip_counts(path, bytes, l, check);
     skipped += damage(ext, bytes, l, whole, damaged);
+    if (ext == ".tif") skipped += reordered_and_shared(path, bytes, l, whole, check, damaged);
     failures[ext] += count;
     if (count) ADD_FAILURE() << label << ": " << count << " wrong reads of " << bytes.size() << " bytes:" << wrong;
   }
@@ -219,6 +224,61 @@ struct Sweep {
       if (pwrite(fd, bytes.data() + n.at, n.bytes, static_cast<off_t>(n.at)) != n.bytes) ADD_FAILURE() << path;
     }
     close(fd);
+  }
+
+  // The TIFF file at path, whose bytes are these, with the StripByteCounts
+  // entry moved last in its directory, past tags of higher numbers, which
+  // libtiff reads with a warning: whole, and damaged as in order. (A
+  // ColorMap moved ahead of BitsPerSample libtiff ignores, as it says.)
+  // Then every coded strip of several pointed at the first one's stream,
+  // its count running on over the bytes after it and a megabyte more, as
+  // far as its field holds: each strip gives the first one's rows, read at
+  // the cost of its lines and not of its count. The reads skipped.
+  template <typename Check, typename Damaged>
+  static long reordered_and_shared(const std::string& path, const layout::Bytes& bytes, const layout::Layout& l,
+                                   const FrameImage& whole, Check check, Damaged damaged) {
+    layout::Bytes moved = bytes;
+    const char o = bytes[0] == 'I' ? 'L' : 'B';
+    const size_t ifd = layout::get(bytes, {4, 4, o}), end = ifd + 2 + 12 * layout::get(bytes, {ifd, 2, o});
+    const auto entry = [&](size_t tag) {
+      for (size_t at = ifd + 2;; at += 12)
+        if (at >= end || layout::get(bytes, {at, 2, o}) == tag) return at;
+    };
+    const size_t at = entry(279), compression = entry(259);
+    if (at == end) return 0;
+    std::rotate(moved.begin() + at, moved.begin() + at + 12, moved.begin() + end);
+    write_file(path, std::string(moved.begin(), moved.end()));
+    check("StripByteCounts last", true);
+    const long skipped = damage(".tif", moved, layout::layout_of(".tif", moved), whole, damaged);
+    const size_t strips = l.streams.size(), rows = l.strip_rows;
+    // Coded strips of one plane only: the last of the pointers are their
+    // offsets. (Plain lines are read in windows of the file, counts aside.)
+    if (strips < 2 || rows == 0 || strips != (whole.height + rows - 1) / rows || (l.checked && !l.zlib))
+      return skipped;
+    layout::Bytes shared = bytes;
+    const size_t first = l.streams[0].begin;
+    shared.resize(bytes.size() + 1000000, 0xA5);
+    for (size_t k = 0; k < strips; ++k) {
+      const layout::Number n = l.streams[k].counts[0];
+      layout::put(shared, l.pointers[l.pointers.size() - strips + k], first);
+      layout::put(shared, n, std::min(shared.size() - first, (size_t(1) << 8 * n.bytes) - 1));
+    }
+    FrameImage rows_of_first;
+    rows_of_first.width = whole.width;
+    rows_of_first.height = whole.height;
+    rows_of_first.maxval = whole.maxval;
+    std::string error;
+    EXPECT_TRUE(frame_image_allocate(rows_of_first, error)) << error;
+    const size_t row = size_t(whole.width) * 3;
+    for (size_t y = 0; y < size_t(whole.height); ++y)
+      std::copy_n(whole.samples.data() + y % rows * row, row, rows_of_first.samples.data() + y * row);
+    write_file(path, std::string(shared.begin(), shared.end()));
+    const unsigned long long before = bytes_read();
+    check("strips sharing one stream", true, true, &rows_of_first);
+    // A JPEG strip's lines can use 64 KiB more, for its tables.
+    const bool jpeg = compression < end && layout::get(bytes, {compression + 8, 2, o}) == 7;
+    EXPECT_LT(bytes_read() - before, (strips + 1) << (jpeg ? 17 : 14)) << path << ": strips sharing one stream";
+    return skipped;
   }
 
   // Headers claiming a larger picture than the data holds (beyond what a

@@ -451,6 +451,16 @@ TEST(ImageFiles, NetpbmPeersAgree) {
     EXPECT_FALSE(image_file_read(home_file(c.name), read, error)) << c.name;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+  // A picture of more than 65535 rows reads within the one size limit,
+  // from its TIFF file as from its PPM twin.
+  std::string tall = "P6\n3 65600\n255\n";
+  for (int i = 0; i < 3 * 3 * 65600; ++i) tall += char(i * 7 % 251);
+  write_file(home_file("tall.ppm"), tall);
+  run("/usr/bin/pnmtotiff -truecolor " + home_file("tall.ppm") + " > " + home_file("taller.tif"), status);
+  FrameImage twin;
+  ASSERT_TRUE(image_file_read(home_file("tall.ppm"), twin, error)) << error;
+  ASSERT_TRUE(image_file_read(home_file("taller.tif"), read, error)) << error;
+  EXPECT_EQ(values(read), values(twin));
   // A JPEG libjpeg warns about reads whole, its warning said once with the
   // file's name.
   run("/usr/bin/ppmtojpeg " + home_file("two.ppm") + " > " + home_file("two.jpg"), status);

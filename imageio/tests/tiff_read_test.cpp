@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes_read.h"
 #include "failing_heap.h"
 #include "imgio.h"
 #include "imgio_memory_driver.h"
@@ -39,6 +40,39 @@ extern "C" int inflate(z_streamp stream, int flush) {
   inflated_bytes += stream->total_out - before;
   return status;
 }
+
+// The largest block malloc hands out while `probing`: the drivers', libtiff's
+// and its coders' alike. In the sanitized build the sanitizer's allocator
+// takes malloc's place and reports each block to its hook instead.
+bool probing = false;
+size_t largest_block = 0;
+
+void note_block(size_t size) {
+  if (probing && size > largest_block) largest_block = size;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+[[maybe_unused]] const int hooked = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t size) { note_block(size); }, [](const volatile void*) {});
+#else
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void* malloc(size_t size) {
+  note_block(size);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  note_block(count * size);
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) {
+  note_block(size);
+  return __libc_realloc(block, size);
+}
+#endif
 
 namespace {
 
@@ -742,8 +776,9 @@ TEST(TiffRead, WholeBuffersSeeksAndTheHeader) {
 // A read costs what the file's own data holds: deflate strips are checked
 // without zlib when their stream ends with their lines, in either byte
 // order; strips that share a stream running on far past them decode their
-// own rows and follow the stream a bounded way on; a few hundred coded bytes claiming a picture of 16383x16383 in
-// one strip get room for what they can decode to.
+// own rows and follow the stream a bounded way on; strips that share one
+// stream whose count runs on over other data read what their lines can use,
+// not their count each.
 TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
   TiffSession s;
   const std::string path = s.dir / "cost.tif";
@@ -762,33 +797,98 @@ TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
       EXPECT_EQ(lines.wide[5][7][2], sample_of(16, 7, 5, 2)) << mode << predictor;
     }
   m.height = 40;
-  ASSERT_TRUE(m.write(path));
-  run_on(path, 0, 1000000, 9);
-  const uint32_t count = strip_bytes(path, 0), at = strip_bytes(path, 0, true);
-  for (int strip = 1; strip < m.height; ++strip) {
-    patch_entry(path, TIFFTAG_STRIPOFFSETS, at, strip);
-    patch_entry(path, TIFFTAG_STRIPBYTECOUNTS, count, strip);
-  }
-  inflated_bytes = 0;
-  ASSERT_TRUE(read_all(path, nullptr, &lines));
-  // Each row once at each width, its stream followed 64 KiB past it.
-  EXPECT_LE(inflated_bytes, 2u * 40 * (78 + (1 << 16)));
-  EXPECT_EQ(lines.wide[39][12][1], sample_of(16, 12, 0, 1));
-  m.height = 6;
-  m.rows_per_strip = 0xFFFFFFFFu;
-  m.predictor = 0;
-  for (int compression : {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
-    m.compression = compression;
+  for (int compression : {0, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW, COMPRESSION_PACKBITS}) {
+    m.compression = compression ? compression : COMPRESSION_ADOBE_DEFLATE;
+    m.predictor = compression == COMPRESSION_PACKBITS ? 0 : PREDICTOR_HORIZONTAL;
     ASSERT_TRUE(m.write(path));
-    patch_entry(path, TIFFTAG_IMAGEWIDTH, 16383);
-    patch_entry(path, TIFFTAG_IMAGELENGTH, 16383);
-    FailingHeap heap(1 << 30);
-    imginfo* h = openimg(path.c_str());
-    ASSERT_NE(h, nullptr) << compression;
-    EXPECT_EQ(readline(h, std::vector<unsigned>(16383).data()), 1);
-    closeimg(h);
-    EXPECT_LT(heap.largest, 1u << 20) << compression;
+    if (compression == 0)
+      run_on(path, 0, 1000000, 9);
+    else
+      std::ofstream(path, std::ios::app) << std::string(60000, '\xA5');
+    const uint32_t at = strip_bytes(path, 0, true);
+    const uint32_t count = compression ? uint32_t(std::filesystem::file_size(path)) - at : strip_bytes(path, 0);
+    for (int strip = 0; strip < m.height; ++strip) {
+      patch_entry(path, TIFFTAG_STRIPOFFSETS, at, strip);
+      patch_entry(path, TIFFTAG_STRIPBYTECOUNTS, count, strip);
+    }
+    inflated_bytes = 0;
+    const unsigned long long before = bytes_read();
+    ASSERT_TRUE(read_all(path, nullptr, &lines)) << compression;
+    // Each row once at each width, its stream followed 64 KiB past it.
+    EXPECT_LE(inflated_bytes, 2u * 40 * (78 + (1 << 16))) << compression;
+    EXPECT_LT(bytes_read() - before, 2u * 40 * (1 << 13)) << compression;
+    EXPECT_EQ(lines.wide[39][12][1], sample_of(16, 12, 0, 1)) << compression;
   }
+}
+
+// Files of a few hundred bytes whose header claims a picture of 16383 x
+// 16383 (in TIFF, in one strip, by every coder libtiff decodes: those it
+// cannot write set over plain data, NeXT's at 8 bits and SGILog's on grey
+// refused where it sets them up) take no block larger than their data can
+// fill, whatever they claim. A file whose data truly holds a large picture
+// still reads whole.
+TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
+  TiffSession s;
+  struct Row {
+    const char* format;
+    const char* ext;
+    std::string bytes;
+    size_t limit;
+  };
+  std::vector<Row> rows;
+  const std::string path = s.dir / "claims.tif";
+  const int W = PHOTOMETRIC_MINISWHITE, B = PHOTOMETRIC_MINISBLACK, C = PHOTOMETRIC_RGB;
+  // Claimed coder, bits, samples, photometric, coder written.
+  const std::array<int, 5> coders[] = {
+      {COMPRESSION_NONE, 16, 3, C, 0}, {COMPRESSION_LZW, 8, 3, C, 0}, {COMPRESSION_PACKBITS, 16, 3, C, 0},
+      {COMPRESSION_ADOBE_DEFLATE, 16, 3, C, 0}, {COMPRESSION_DEFLATE, 8, 1, B, 0}, {COMPRESSION_JPEG, 8, 3, C, 0},
+      {COMPRESSION_LZMA, 8, 3, C, 0}, {COMPRESSION_LZMA, 16, 3, C, 0}, {COMPRESSION_ZSTD, 8, 3, C, 0},
+      {COMPRESSION_ZSTD, 16, 3, C, 0}, {COMPRESSION_PIXARLOG, 8, 3, C, 0}, {COMPRESSION_PIXARLOG, 16, 3, C, 0},
+      {COMPRESSION_WEBP, 8, 3, C, 0}, {COMPRESSION_LERC, 8, 3, C, 0}, {COMPRESSION_CCITTRLE, 1, 1, W, 0},
+      {COMPRESSION_CCITTFAX3, 1, 1, W, 0}, {COMPRESSION_CCITTFAX4, 1, 1, W, 0},
+      {COMPRESSION_CCITTRLEW, 1, 1, W, COMPRESSION_NONE}, {COMPRESSION_JBIG, 1, 1, W, COMPRESSION_NONE},
+      {COMPRESSION_NEXT, 2, 1, B, COMPRESSION_NONE}, {COMPRESSION_NEXT, 8, 3, C, COMPRESSION_NONE},
+      {COMPRESSION_THUNDERSCAN, 4, 1, B, COMPRESSION_NONE}, {COMPRESSION_OJPEG, 8, 3, C, COMPRESSION_NONE},
+      {COMPRESSION_SGILOG, 8, 1, B, COMPRESSION_NONE}};
+  for (const auto& [coder, bits, samples, photometric, written] : coders) {
+    TiffMaker m = maker(bits, samples, photometric);
+    m.compression = written ? written : coder;
+    ASSERT_TRUE(m.write(path)) << coder;
+    for (const auto& [tag, value] : {std::pair<int, int>{TIFFTAG_COMPRESSION, coder}, {TIFFTAG_IMAGEWIDTH, 16383},
+                                     {TIFFTAG_IMAGELENGTH, 16383}, {TIFFTAG_ROWSPERSTRIP, 16383}})
+      patch_entry(path, tag, uint32_t(value));
+    std::ifstream file(path, std::ios::binary);
+    rows.push_back({"tiff", ".tif", std::string(std::istreambuf_iterator<char>(file), {}), size_t(20) << 20});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.format) + " of " + std::to_string(row.bytes.size()) + " bytes");
+    ASSERT_LT(row.bytes.size(), 1024u);
+    const std::string file = s.dir / ("claims" + std::string(row.ext));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << row.bytes;
+    setimageformat(row.format);
+    largest_block = 0;
+    probing = true;
+    if (imginfo* h = openimg(file.c_str())) {
+      std::vector<unsigned> line(size_t(h->file_width));
+      for (int y = 0; y < h->file_height && readline(h, line.data()) == 0;) ++y;
+      closeimg(h);
+    }
+    probing = false;
+    EXPECT_GT(largest_block, 0u);  // the probe sees the read's blocks
+    EXPECT_LE(largest_block, row.limit);
+  }
+  // A flat picture, a few dozen bytes of ZSTD: its strip grows as the
+  // coder gives it.
+  TiffMaker flat = maker(8, 1, PHOTOMETRIC_MINISBLACK);
+  flat.width = flat.height = 512;
+  flat.compression = COMPRESSION_ZSTD;
+  flat.sample = [](int x, int y, int) { return x == 500 && y == 511 ? 7 : 200; };
+  setimageformat("tiff");
+  ASSERT_TRUE(flat.write(path));
+  ASSERT_LT(std::filesystem::file_size(path), 1024u);
+  Lines lines;
+  ASSERT_TRUE(read_all(path, nullptr, &lines));
+  EXPECT_EQ(lines.narrow[511][500][0], 7);
 }
 
 TEST(TiffRead, NoMemoryFailsTheOpenAndLeavesNothingBehind) {
@@ -973,6 +1073,28 @@ TEST(TiffRead, WhatLibtiffPassesOverFailsWithItsReason) {
                      },
                      int(strip) * 3, "TIFF: Line " + std::to_string(strip * 3) + " is missing from its strip.\n"});
   }
+  // One fax strip claiming far more lines than it codes; a NeXT strip cut
+  // after its second row, which libtiff's decoder leaves white, the bytes
+  // written plain as four NeXT rows given whole (a zero, then the row).
+  cases.push_back({"g3_claims", fax, "/usr/bin/tiffcp -c g3 %s %s.c && mv %s.c %s",
+                   [](const std::string& p) {
+                     patch_entry(p, TIFFTAG_IMAGELENGTH, 3000);
+                     patch_entry(p, TIFFTAG_ROWSPERSTRIP, 3000);
+                   },
+                   0, "TIFF: Line 0 is missing from its strip.\n"});
+  TiffMaker next = maker(2, 1, PHOTOMETRIC_MINISBLACK);
+  next.width = 16;
+  next.sample = [](int x, int y, int) {
+    const int k = y * 4 + x / 4;
+    return (k % 5 ? k * 37 : 0) >> (6 - 2 * (x % 4)) & 3;
+  };
+  cases.push_back({"next_cut", next, nullptr,
+                   [](const std::string& p) {
+                     patch_entry(p, TIFFTAG_COMPRESSION, COMPRESSION_NEXT);
+                     patch_entry(p, TIFFTAG_IMAGELENGTH, 4);
+                     patch_entry(p, TIFFTAG_STRIPBYTECOUNTS, 10);
+                   },
+                   0, "TIFF: Line 0 is missing from its strip.\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = s.dir / (c.name + ".tif");
