@@ -27,6 +27,7 @@
 #include "peer_images.h"
 #include "q4_memory.h"
 #include "temp_dir.h"
+#include "gif_maker.h"
 #include "tiff_maker.h"
 
 // zlib's inflate, counted: the bytes it makes, whoever calls it (the
@@ -824,9 +825,10 @@ TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
 // Files of a few hundred bytes whose header claims a picture of 16383 x
 // 16383 (in TIFF, in one strip, by every coder libtiff decodes: those it
 // cannot write set over plain data, NeXT's at 8 bits and SGILog's on grey
-// refused where it sets them up) take no block larger than their data can
+// refused where it sets them up; a GIF screen and image with their data
+// missing, cut or of 3 rows) take no block larger than their data can
 // fill, whatever they claim. A file whose data truly holds a large picture
-// still reads whole.
+// still reads whole, in the picture's memory.
 TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
   TiffSession s;
   struct Row {
@@ -834,6 +836,7 @@ TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
     const char* ext;
     std::string bytes;
     size_t limit;
+    bool whole = false;  // every line reads
   };
   std::vector<Row> rows;
   const std::string path = s.dir / "claims.tif";
@@ -859,21 +862,32 @@ TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
       patch_entry(path, tag, uint32_t(value));
     std::ifstream file(path, std::ios::binary);
     rows.push_back({"tiff", ".tif", std::string(std::istreambuf_iterator<char>(file), {}), size_t(20) << 20});
+    ASSERT_LT(rows.back().bytes.size(), 1024u);
   }
+  GifSpec wide;
+  wide.screen_w = wide.screen_h = wide.w = wide.h = 16383;
+  GifSpec tall = wide;
+  tall.screen_h = tall.h = 64;
+  rows.push_back({"gif", ".gif", gif_file(wide, {}), 1 << 16});
+  rows.push_back({"gif", ".gif", gif_file(wide, std::vector<int>(900, 1)).substr(0, 79), 1 << 19});
+  rows.push_back({"gif", ".gif", gif_file(wide, std::vector<int>(3 * 16383, 2)), 1 << 20});
+  rows.push_back({"gif", ".gif", gif_file(tall, std::vector<int>(64 * 16383, 3)), 64 * 16383 * 4 + 4096, true});
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.format) + " of " + std::to_string(row.bytes.size()) + " bytes");
-    ASSERT_LT(row.bytes.size(), 1024u);
     const std::string file = s.dir / ("claims" + std::string(row.ext));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << row.bytes;
     setimageformat(row.format);
     largest_block = 0;
     probing = true;
+    int y = 0, height = -1;
     if (imginfo* h = openimg(file.c_str())) {
+      height = h->file_height;
       std::vector<unsigned> line(size_t(h->file_width));
-      for (int y = 0; y < h->file_height && readline(h, line.data()) == 0;) ++y;
+      while (y < h->file_height && readline(h, line.data()) == 0) ++y;
       closeimg(h);
     }
     probing = false;
+    EXPECT_EQ(y == height, row.whole);
     EXPECT_GT(largest_block, 0u);  // the probe sees the read's blocks
     EXPECT_LE(largest_block, row.limit);
   }
