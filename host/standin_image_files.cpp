@@ -27,14 +27,7 @@
 
 namespace {
 
-// Frames larger than this on a side are refused before any allocation.
-const int max_side = 1 << 16;
-
 std::string system_reason() { return std::strerror(errno); }
-
-bool size_ok(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= max_side && height <= max_side;
-}
 
 // The size rule of our own readers is the image-file library's alone (at
 // most "IMGIO_MAX_PIXELS" pixels, whatever their sides), asked before
@@ -787,7 +780,7 @@ bool image_file_write(const std::string& path, const FrameImage& image, std::str
     error = path + ": unknown image file extension";
     return false;
   }
-  if (!size_ok(image.width, image.height) || image.maxval < 1 || image.maxval > 65535 ||
+  if (!library_size_ok(image.width, image.height) || image.maxval < 1 || image.maxval > 65535 ||
       image.samples.size() != sample_count(image)) {
     error = path + ": not a whole image";
     return false;

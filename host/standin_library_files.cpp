@@ -203,6 +203,12 @@ bool library_write(const std::string& path, const FrameImage& frame, std::string
   begin_call(nullptr);
   const bool wide = frame.maxval > 255;
   const int channels = written_channels(path);
+  // Its writers take an image, whose sides are 16-bit.
+  if (frame.width > 65535 || frame.height > 65535) {
+    error = "the image-file library writes pictures of up to 65535 pixels a side, not " +
+            std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    return false;
+  }
   image_data* image = image_data_create(frame.width, frame.height, channels, wide ? 1 : 0, 1);
   if (!image) {
     error = "not enough memory for the image-file library's copy of a " + std::to_string(frame.width) +

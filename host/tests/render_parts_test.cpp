@@ -461,6 +461,13 @@ TEST(ImageFiles, NetpbmPeersAgree) {
   ASSERT_TRUE(image_file_read(home_file("tall.ppm"), twin, error)) << error;
   ASSERT_TRUE(image_file_read(home_file("taller.tif"), read, error)) << error;
   EXPECT_EQ(values(read), values(twin));
+  // Our own writers take it whole; the library's say why they cannot.
+  ASSERT_TRUE(image_file_write(home_file("tall.png"), twin, error)) << error;
+  ASSERT_TRUE(image_file_read(home_file("tall.png"), read, error)) << error;
+  EXPECT_EQ(values(read), values(twin));
+  EXPECT_FALSE(image_file_write(home_file("tall.tif"), twin, error));
+  EXPECT_EQ(error,
+            home_file("tall.tif") + ": the image-file library writes pictures of up to 65535 pixels a side, not 3x65600");
   // A JPEG libjpeg warns about reads whole, its warning said once with the
   // file's name.
   run("/usr/bin/ppmtojpeg " + home_file("two.ppm") + " > " + home_file("two.jpg"), status);
