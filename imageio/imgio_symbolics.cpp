@@ -125,19 +125,32 @@ int read_array(dump_reader* d, uint32_t length) {
     return 0;
   }
   const size_t count = size_t(width) * size_t(height);
-  unsigned char* separation = static_cast<unsigned char*>(q4_image_malloc_c(unsigned(count), __FILE__, __LINE__));
   unsigned char* code = static_cast<unsigned char*>(imgio_zalloc(code_bytes + 1, 1));
-  if (!separation || !code) {
+  if (!code) {
     messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: Cannot allocate seperation buffer.\n");
-    if (separation) q4_image_free_c(separation, __FILE__, __LINE__);
-    imgio_free(code);
     return 0;
   }
+  unsigned char* separation = nullptr;
   bool ok = imgio_read_exact(d->file, code, size_t(code_bytes));
   bool refused = false;
   if (ok) {
+    // A value takes 3 bits at least, but a repeat codes any number in a
+    // few: a code too short to hold count values one by one is counted
+    // before they get room, so a dump of a few bytes claiming a large
+    // picture takes none for it.
     size_t stored = 0;
-    const int status = sym_decode_values(code, size_t(code_bytes), separation, count, &d->reference, &stored);
+    int status = SYM_DECODE_OK, reference = d->reference;
+    const bool counted = count > size_t(code_bytes) * 8 / 3;
+    if (counted) status = sym_decode_values(code, size_t(code_bytes), nullptr, count, &reference, &stored);
+    if (!counted || (stored == count && status == SYM_DECODE_OK)) {
+      separation = static_cast<unsigned char*>(q4_image_malloc_c(unsigned(count), __FILE__, __LINE__));
+      if (!separation) {
+        messprintf(IMSSYS_INFO, "SYMBOLICS DECODE ERROR: Cannot allocate seperation buffer.\n");
+        imgio_free(code);
+        return 0;
+      }
+      status = sym_decode_values(code, size_t(code_bytes), separation, count, &d->reference, &stored);
+    }
     if (status != SYM_DECODE_OK && status != SYM_DECODE_TOO_LONG) {
       messprintf(IMSSYS_INFO, "%s", kDecodeMessage[status]);
       messprintf(IMSSYS_INFO, "SYMBOLICS DECODE WARNING: Decode_stream() notified a problem.\n");
@@ -168,7 +181,7 @@ int read_array(dump_reader* d, uint32_t length) {
       for (int x = 0; x < d->width; ++x) row[x] |= unsigned(values[x]) << shift;
     }
   }
-  q4_image_free_c(separation, __FILE__, __LINE__);
+  if (separation) q4_image_free_c(separation, __FILE__, __LINE__);
   imgio_free(code);
   return ok ? 1 : refused ? -1 : 0;
 }
@@ -269,14 +282,16 @@ int sym_decode_values(const unsigned char* code, size_t size, unsigned char* out
     if (bit) {
       if (!in.get(8, &value)) break;
       r = value;
-      out[done++] = static_cast<unsigned char>(r);
+      if (out) out[done] = static_cast<unsigned char>(r);
+      ++done;
       continue;
     }
     if (!in.get(2, &op)) break;
     if (op != 3) {
       if (!delta(op, &value)) break;
       r = value;
-      out[done++] = static_cast<unsigned char>(r);
+      if (out) out[done] = static_cast<unsigned char>(r);
+      ++done;
       continue;
     }
     if (!in.get(2, &second)) break;
@@ -318,7 +333,7 @@ int sym_decode_values(const unsigned char* code, size_t size, unsigned char* out
     // No more than the values left.
     const size_t copies = repeat < count - done ? size_t(repeat) : count - done;
     if (copies < repeat) status = SYM_DECODE_TOO_LONG;
-    memset(out + done, static_cast<int>(r), copies);
+    if (out) memset(out + done, static_cast<int>(r), copies);
     done += copies;
   }
   if (done == count && in.next < in.words) status = SYM_DECODE_TOO_LONG;

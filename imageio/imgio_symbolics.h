@@ -52,6 +52,7 @@ enum {
 // or the code is used up; *reference is the previous value, carried from
 // one separation to the next. *stored receives the values stored. Bits
 // after the last value that do not fill a word are the word's padding.
+// A null out counts the values without storing them.
 int sym_decode_values(const unsigned char* code, size_t size, unsigned char* out, size_t count, int* reference,
                       size_t* stored);
 // Codes count values (the first a literal) into out, which holds

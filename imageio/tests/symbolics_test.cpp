@@ -283,4 +283,18 @@ TEST(Symbolics, ArraysOfAnotherSizeThanTheirCodesHoldAreRefused) {
                               std::to_string(size.height) + " codes " + size.codes + " values.\n"))
         << size.codes;
   }
+  // A flat 1000 x 1000 in a few bytes a separation, one repeat nested
+  // thrice (15 * 65536 + 66 * 256 + 64 copies), still reads whole.
+  const auto flat = [](unsigned value) {
+    const std::string repeat = "01110";
+    return array_block(1000, 1000, code_of(repeat + "1" + byte_bits(15) + repeat + "1" + byte_bits(66) + repeat + "1" +
+                                           byte_bits(64) + "1" + byte_bits(value)));
+  };
+  write_bytes(s / "flat.dump", cat({flat(10), flat(20), flat(30)}));
+  imginfo* h = openimg((s / "flat").c_str());
+  ASSERT_NE(h, nullptr);
+  std::vector<unsigned> line(1000);
+  for (int y = 0; y < 1000; ++y) ASSERT_EQ(readline(h, line.data()), 0);
+  EXPECT_EQ(line[999], 10u | 20u << 8 | 30u << 16);
+  closeimg(h);
 }

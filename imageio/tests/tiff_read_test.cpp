@@ -17,17 +17,18 @@
 #include <gtest/gtest.h>
 
 #include "bytes_read.h"
+#include "driver_test_support.h"
 #include "failing_heap.h"
 #include "imgio.h"
 #include "imgio_memory_driver.h"
 #include "imgio_message_capture.h"
 #include "imgio_tiff.h"
 #include "imgio_tiff_record.h"
+#include "image_file_layout.h"
 #include "imgio_utils.h"
 #include "peer_images.h"
 #include "q4_memory.h"
 #include "temp_dir.h"
-#include "gif_maker.h"
 #include "tiff_maker.h"
 
 // zlib's inflate, counted: the bytes it makes, whoever calls it (the
@@ -825,10 +826,10 @@ TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
 // Files of a few hundred bytes whose header claims a picture of 16383 x
 // 16383 (in TIFF, in one strip, by every coder libtiff decodes: those it
 // cannot write set over plain data, NeXT's at 8 bits and SGILog's on grey
-// refused where it sets them up; a GIF screen and image with their data
-// missing, cut or of 3 rows) take no block larger than their data can
-// fill, whatever they claim. A file whose data truly holds a large picture
-// still reads whole, in the picture's memory.
+// refused where it sets them up; in every format, its own small file with
+// the header grown) take no block larger than their data can fill,
+// whatever they claim. A file whose data truly holds a large picture still
+// reads whole, in the picture's memory.
 TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
   TiffSession s;
   struct Row {
@@ -864,14 +865,28 @@ TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
     rows.push_back({"tiff", ".tif", std::string(std::istreambuf_iterator<char>(file), {}), size_t(20) << 20});
     ASSERT_LT(rows.back().bytes.size(), 1024u);
   }
-  GifSpec wide;
-  wide.screen_w = wide.screen_h = wide.w = wide.h = 16383;
-  GifSpec tall = wide;
-  tall.screen_h = tall.h = 64;
-  rows.push_back({"gif", ".gif", gif_file(wide, {}), 1 << 16});
-  rows.push_back({"gif", ".gif", gif_file(wide, std::vector<int>(900, 1)).substr(0, 79), 1 << 19});
-  rows.push_back({"gif", ".gif", gif_file(wide, std::vector<int>(3 * 16383, 2)), 1 << 20});
-  rows.push_back({"gif", ".gif", gif_file(tall, std::vector<int>(64 * 16383, 3)), 64 * 16383 * 4 + 4096, true});
+  // Format, its layout's extension, and its files' (a Cineon file's name
+  // takes none from the library).
+  const std::array<const char*, 3> formats[] = {
+      {"pixar", ".pxr", ".pxr"}, {"rla", ".rla", ".rla"},   {"softimage", ".pic", ".pic"}, {"alias", ".als", ".als"},
+      {"sgirgb", ".rgb", ".rgb"}, {"targa2", ".tga", ".tga"}, {"sun", ".ras", ".ras"},     {"art24", ".r", ".r"},
+      {"gif", ".gif", ".gif"},    {"cin", ".cin", ""},        {"sgisgi", ".sgi", ".sgi"},  {"jpeg", ".jpg", ".jpg"},
+      {"tiff", ".tif", ".tif"},   {"symbolics", ".dump", ".dump"}};
+  for (const auto& [format, ext, named] : formats) {
+    setimageformat(format);
+    const std::string small = s.dir / ("small" + std::string(named));
+    ASSERT_TRUE(write_picture(small, pattern8(2, 2), false)) << format;
+    std::ifstream file(small, std::ios::binary);
+    const layout::Bytes b{std::istreambuf_iterator<char>(file), {}};
+    const layout::Bytes claims = b.empty() ? b : layout::resized(b, layout::layout_of(ext, b), 16381, 16381);
+    ASSERT_FALSE(claims.empty()) << format;
+    rows.push_back({format, named, std::string(claims.begin(), claims.end()), size_t(20) << 20});
+  }
+  // A GIF of 64 whole rows grows its rows to the picture's size.
+  setimageformat("gif");
+  ASSERT_TRUE(write_picture(path + ".gif", pattern8(16383, 64), false));
+  std::ifstream gif(path + ".gif", std::ios::binary);
+  rows.push_back({"gif", ".gif", std::string(std::istreambuf_iterator<char>(gif), {}), 64 * 16383 * 4 + 4096, true});
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.format) + " of " + std::to_string(row.bytes.size()) + " bytes");
     const std::string file = s.dir / ("claims" + std::string(row.ext));
