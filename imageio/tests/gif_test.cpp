@@ -553,31 +553,6 @@ TEST(GifDriver, OwnFilesRoundTrip) {
   }
 }
 
-// A read holds what its data gives, not the 1 GiB of the screen and image
-// claimed: data missing, cut, of 3 rows; a whole picture takes its size.
-TEST(GifDriver, AReadCostsWhatTheDataHoldsNotWhatTheScreenClaims) {
-  GifSession s;
-  GifSpec wide;
-  wide.screen_w = wide.screen_h = wide.w = wide.h = 16383;
-  GifSpec whole = wide;
-  whole.screen_h = whole.h = 64;
-  const struct { std::string file; unsigned limit; bool reads; } cases[] = {
-      {gif_file(wide, {}), 1 << 16, false},
-      {gif_file(wide, std::vector<int>(900, 1)).substr(0, 79), 1 << 19, false},
-      {gif_file(wide, std::vector<int>(3 * 16383, 2)), 1 << 20, false},
-      {gif_file(whole, std::vector<int>(64 * 16383, 3)), 64 * 16383 * 4, true}};
-  for (const auto& c : cases) {
-    write_text(s.dir / "big.gif", c.file);
-    FailingHeap images(1 << 30, FailingHeap::image), blocks(1 << 30);
-    imginfo* h = openimg((s.dir / "big.gif").c_str());
-    ASSERT_NE(h, nullptr) << c.file.size();
-    std::vector<unsigned> line(h->file_width);
-    EXPECT_EQ(readline(h, line.data()) == 0 ? line[0] : 0u, c.reads ? colour(3) : 0u) << c.file.size();
-    closeimg(h);
-    EXPECT_LE(std::max(images.largest, blocks.largest), c.limit) << c.file.size();
-  }
-}
-
 TEST(GifDriver, FailuresFailTheirCall) {
   GifSession s;
   const std::string full = s.dir / "full.gif";

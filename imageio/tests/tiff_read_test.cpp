@@ -827,9 +827,9 @@ TEST(TiffRead, AReadCostsWhatTheDataHoldsNotWhatTagsOrStreamsClaim) {
 // 16383 (in TIFF, in one strip, by every coder libtiff decodes: those it
 // cannot write set over plain data, NeXT's at 8 bits and SGILog's on grey
 // refused where it sets them up; in every format, its own small file with
-// the header grown) take no block larger than their data can fill,
-// whatever they claim. A file whose data truly holds a large picture still
-// reads whole, in the picture's memory.
+// the header grown, whole or cut) take no block larger than their data can
+// fill, whatever they claim. A file whose data truly holds a large picture
+// still reads whole, in the picture's memory.
 TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
   TiffSession s;
   struct Row {
@@ -881,6 +881,7 @@ TEST(ReadMemory, AFileTakesNoMoreThanItsDataCanFill) {
     const layout::Bytes claims = b.empty() ? b : layout::resized(b, layout::layout_of(ext, b), 16381, 16381);
     ASSERT_FALSE(claims.empty()) << format;
     rows.push_back({format, named, std::string(claims.begin(), claims.end()), size_t(20) << 20});
+    rows.push_back({format, named, rows.back().bytes.substr(0, claims.size() / 2), size_t(20) << 20});  // cut
   }
   // A GIF of 64 whole rows grows its rows to the picture's size.
   setimageformat("gif");
